@@ -1,0 +1,15 @@
+#pragma once
+
+// The calling thread's last-error value, as the driver left it after a failed
+// call. Read it right after that call, before anything else can change it.
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <cerrno>
+#include <cstdint>
+
+inline std::uint32_t GetLastError() noexcept
+{
+    return static_cast<std::uint32_t>(errno);
+}
+#endif

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <type_traits>
+
+// A worker thread that hands work to the main thread.
+//
+// - Created suspended; Resume starts it, and it runs Execute.
+// - Synchronize(method) runs a method of the thread object on the main thread
+//   and keeps the worker blocked until it has returned. The main thread's
+//   event loop serves such calls as they come; once the application's event
+//   loop has ended, it serves none.
+// - Ending: the most-derived destructor calls TerminateAndWait, which sets
+//   Terminated and waits for the thread while running its Synchronize calls
+//   and nothing else of the event loop. It must be the derived class's own
+//   destructor: a base destructor runs after the derived members the worker
+//   uses are gone.
+//
+// The object is created, resumed and destroyed on the main thread, which must
+// have a QCoreApplication.
+class TThread {
+public:
+    TThread(const TThread &) = delete;
+    TThread &operator=(const TThread &) = delete;
+    virtual ~TThread();
+
+    // Starts the thread. False when the system could not create it; then
+    // Execute never runs and destruction completes at once.
+    [[nodiscard]] bool Resume();
+
+    void Terminate() noexcept { terminated_.store(true, std::memory_order_relaxed); }
+    [[nodiscard]] bool Terminated() const noexcept
+    {
+        return terminated_.load(std::memory_order_relaxed);
+    }
+
+protected:
+    // How often TerminateAndWait runs WhileWaitingForEnd.
+    static constexpr std::chrono::milliseconds waitHookInterval{2};
+
+    TThread();
+
+    virtual void Execute() = 0;
+
+    // Run on the main thread, every waitHookInterval, while TerminateAndWait
+    // waits for the thread to end.
+    virtual void WhileWaitingForEnd() {}
+
+    template <class Derived>
+    void Synchronize(void (Derived::*method)())
+    {
+        static_assert(std::is_base_of_v<TThread, Derived>);
+        SynchronizeMethod(static_cast<Method>(method));
+    }
+
+    void TerminateAndWait();
+
+private:
+    using Method = void (TThread::*)();
+    class MainThreadWakeup;
+
+    void Run();
+    void SynchronizeMethod(Method method);
+    void ServeRequest(std::unique_lock<std::mutex> &lock);
+    void ServeFromEventLoop();
+
+    std::atomic<bool> terminated_{false};
+
+    // The one hand-off between the worker and the main thread, allocated with
+    // the object: at most one Synchronize call is outstanding at a time.
+    std::mutex mutex_;
+    std::condition_variable requestReady_; // a request or the thread's end
+    std::condition_variable requestDone_;
+    Method request_ = nullptr;
+    bool served_ = false;
+    bool finished_ = false;
+
+    std::unique_ptr<MainThreadWakeup> wakeup_;
+    std::thread thread_;
+};

@@ -1,0 +1,11 @@
+#pragma once
+
+// For tests: while an instance lives, every TThread::Resume in the process
+// fails as if the system had refused to create a thread.
+class ScopedThreadStartFailure {
+public:
+    ScopedThreadStartFailure() noexcept;
+    ~ScopedThreadStartFailure();
+    ScopedThreadStartFailure(const ScopedThreadStartFailure &) = delete;
+    ScopedThreadStartFailure &operator=(const ScopedThreadStartFailure &) = delete;
+};

@@ -1,0 +1,361 @@
+#include "Simulator.h"
+
+#include "veldran.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+namespace vsim {
+namespace {
+
+constexpr std::chrono::microseconds defaultGeneratorPeriod{250'000};
+
+vsim_card makeCard(const char *name, std::uint32_t deviceId)
+{
+    vsim_card card{};
+    const auto length = std::min(std::strlen(name), sizeof card.name);
+    std::memcpy(card.name, name, length);
+    card.name_length = static_cast<std::int32_t>(length);
+    card.name_size = VSIM_NAME_SIZE_ACTUAL;
+    card.device_id = deviceId;
+    card.generator_period_us = static_cast<std::uint32_t>(defaultGeneratorPeriod.count());
+    return card;
+}
+
+const std::array<vsim_card, 3> defaults{
+    makeCard("SIM-DIO-A", 0x00C5),
+    makeCard("SIM-DIO-B", 0x002F),
+    makeCard("SIM-DIO-C", 0x10F3A),
+};
+
+} // namespace
+
+Simulator &simulator()
+{
+    static Simulator *const instance = new Simulator;
+    return *instance;
+}
+
+std::span<const vsim_card> Simulator::defaultCards()
+{
+    return defaults;
+}
+
+Simulator::Simulator()
+{
+    setup(defaultCards());
+}
+
+Simulator::Card *Simulator::find(std::int32_t card)
+{
+    if (card < 0 || card >= count_)
+        return nullptr;
+    return &cards_[static_cast<std::size_t>(card)];
+}
+
+Simulator::Card *Simulator::find(std::int32_t card, vsim_function function)
+{
+    Card *const found = find(card);
+    if (found == nullptr) {
+        ++badIndex_.count;
+        badIndex_.last_card = card;
+        badIndex_.last_function = function;
+    }
+    return found;
+}
+
+void Simulator::setWait(Card &card, vsim_wait_state state)
+{
+    card.wait = state;
+    card.stats.state = state;
+    changed_.notify_all();
+}
+
+// A change of the inputs; an event from the first scheme on.
+void Simulator::change(Card &card, const Inputs &inputs)
+{
+    if (inputs == card.inputs)
+        return;
+    card.inputs = inputs;
+    if (card.scheme != 0) {
+        card.latched = true;
+        changed_.notify_all();
+    }
+}
+
+void Simulator::generate(Card &card)
+{
+    ++card.generatedCount;
+    Inputs next;
+    for (std::size_t k = 0; k < next.size(); ++k)
+        next[k] = static_cast<std::uint8_t>(card.generatedCount + 16 * k);
+    change(card, next);
+}
+
+std::int32_t Simulator::numCards()
+{
+    const std::lock_guard lock(mutex_);
+    return count_;
+}
+
+Error Simulator::queryCardInfo(std::int32_t index, std::uint32_t &deviceId,
+                               std::int32_t &nameSize, char *name)
+{
+    const std::lock_guard lock(mutex_);
+    Card *const card = find(index, VSIM_QUERY);
+    if (card == nullptr)
+        return VSIM_E_NO_CARD;
+    ++card->stats.queries;
+    const vsim_card &id = card->identity;
+    if (id.query_error != 0)
+        return id.query_error;
+    if (nameSize < 1)
+        return VSIM_E_INVALID;
+    const auto written = std::clamp(id.name_length, 0, nameSize - 1);
+    std::memcpy(name, id.name, static_cast<std::size_t>(written));
+    name[written] = '\0';
+    deviceId = id.device_id;
+    nameSize = id.name_size == VSIM_NAME_SIZE_ACTUAL ? written + 1 : id.name_size;
+    return {};
+}
+
+Error Simulator::setScheme(std::int32_t index, std::uint32_t scheme)
+{
+    const std::lock_guard lock(mutex_);
+    Card *const card = find(index, VSIM_SCHEME);
+    if (card == nullptr)
+        return VSIM_E_NO_CARD;
+    ++card->stats.schemes;
+    if (scheme != VELDRAN_SCHEME_3_BYTES && scheme != VELDRAN_SCHEME_1_BYTE)
+        return VSIM_E_INVALID;
+    if (card->refuseCode != 0)
+        return card->refuseCode;
+    card->scheme = scheme;
+    card->stats.scheme = scheme;
+    card->latched = false; // earlier changes were not events
+    card->nextGenerated = Clock::now() + card->generatorPeriod;
+    changed_.notify_all();
+    return {};
+}
+
+Error Simulator::waitForEvent(std::int32_t index, std::int32_t ppiCount, std::uint8_t *data)
+{
+    std::unique_lock lock(mutex_);
+    Card *const card = find(index, VSIM_WAIT);
+    if (card == nullptr)
+        return VSIM_E_NO_CARD;
+    ++card->stats.waits;
+    if (ppiCount < 1 || ppiCount > VSIM_PPIS || data == nullptr)
+        return VSIM_E_INVALID;
+    if (card->scheme == 0)
+        return VSIM_E_NO_SCHEME;
+    if (card->wait != VSIM_IDLE)
+        return VSIM_E_PENDING;
+    const std::uint64_t generation = generation_;
+    if (card->holdNext) {
+        card->holdNext = false;
+        setWait(*card, VSIM_HELD);
+        const std::uint32_t aborts = card->stats.aborts;
+        changed_.wait(lock, [&] {
+            return generation != generation_ || card->stats.aborts != aborts;
+        });
+        if (generation != generation_)
+            return VSIM_E_NO_CARD;
+    }
+    card->abortRequested = false;
+    setWait(*card, VSIM_PENDING);
+    const Error result = awaitEvent(*card, generation, ppiCount, data, lock);
+    if (generation != generation_)
+        return VSIM_E_NO_CARD;
+    setWait(*card, VSIM_IDLE);
+    if (!result)
+        ++card->stats.events;
+    return result;
+}
+
+// The pending part of a wait: returns at the first event, abort or fault.
+Error Simulator::awaitEvent(Card &card, std::uint64_t generation, std::int32_t ppiCount,
+                            std::uint8_t *data, std::unique_lock<std::mutex> &lock)
+{
+    for (;;) {
+        if (generation != generation_)
+            return VSIM_E_NO_CARD;
+        if (card.failNext)
+            return std::exchange(card.failNext, std::nullopt);
+        if (card.abortRequested)
+            return VSIM_E_ABORTED;
+        if (card.storm)
+            generate(card);
+        const bool generating = card.generatorPeriod != Clock::duration::zero();
+        if (generating && Clock::now() >= card.nextGenerated) {
+            generate(card);
+            card.nextGenerated = Clock::now() + card.generatorPeriod;
+        }
+        if (card.latched) {
+            card.latched = false;
+            const std::size_t perPPI = card.scheme == VELDRAN_SCHEME_3_BYTES ? VSIM_PORTS : 1;
+            for (std::size_t ppi = 0; ppi < static_cast<std::size_t>(ppiCount); ++ppi)
+                std::copy_n(&card.inputs[ppi * VSIM_PORTS], perPPI, &data[ppi * perPPI]);
+            return {};
+        }
+        if (generating)
+            changed_.wait_until(lock, card.nextGenerated);
+        else
+            changed_.wait(lock);
+    }
+}
+
+Error Simulator::abort(std::int32_t index)
+{
+    const std::lock_guard lock(mutex_);
+    Card *const card = find(index, VSIM_ABORT);
+    if (card == nullptr)
+        return VSIM_E_NO_CARD;
+    ++card->stats.aborts;
+    if (card->wait == VSIM_PENDING && !card->abortRequested) {
+        card->abortRequested = true;
+        ++card->stats.aborts_ended;
+    }
+    changed_.notify_all(); // also releases a held wait
+    return {};
+}
+
+Error Simulator::setup(std::span<const vsim_card> cards)
+{
+    if (cards.size() > VSIM_MAX_CARDS)
+        return VSIM_E_INVALID;
+    const std::lock_guard lock(mutex_);
+    ++generation_;
+    count_ = static_cast<std::int32_t>(cards.size());
+    for (std::size_t i = 0; i < cards_.size(); ++i) {
+        Card fresh;
+        if (i < cards.size()) {
+            fresh.identity = cards[i];
+            fresh.generatorPeriod = std::chrono::microseconds(cards[i].generator_period_us);
+        }
+        cards_[i] = fresh;
+    }
+    badIndex_ = {};
+    changed_.notify_all();
+    return {};
+}
+
+Error Simulator::setInput(std::int32_t index, std::int32_t ppi, std::int32_t port,
+                          std::uint8_t value)
+{
+    const std::lock_guard lock(mutex_);
+    Card *const card = find(index);
+    if (card == nullptr)
+        return VSIM_E_NO_CARD;
+    if (ppi < 0 || ppi >= VSIM_PPIS || port < 0 || port >= VSIM_PORTS)
+        return VSIM_E_INVALID;
+    Inputs inputs = card->inputs;
+    inputs[static_cast<std::size_t>(ppi * VSIM_PORTS + port)] = value;
+    change(*card, inputs);
+    return {};
+}
+
+Error Simulator::setInputs(std::int32_t index, std::span<const std::uint8_t, VSIM_INPUTS> inputs)
+{
+    const std::lock_guard lock(mutex_);
+    Card *const card = find(index);
+    if (card == nullptr)
+        return VSIM_E_NO_CARD;
+    Inputs next;
+    std::copy(inputs.begin(), inputs.end(), next.begin());
+    change(*card, next);
+    return {};
+}
+
+Error Simulator::getInputs(std::int32_t index, std::span<std::uint8_t, VSIM_INPUTS> inputs)
+{
+    const std::lock_guard lock(mutex_);
+    const Card *const card = find(index);
+    if (card == nullptr)
+        return VSIM_E_NO_CARD;
+    std::copy(card->inputs.begin(), card->inputs.end(), inputs.begin());
+    return {};
+}
+
+Error Simulator::setGenerator(std::int32_t index, std::uint32_t periodUs)
+{
+    const std::lock_guard lock(mutex_);
+    Card *const card = find(index);
+    if (card == nullptr)
+        return VSIM_E_NO_CARD;
+    card->generatorPeriod = std::chrono::microseconds(periodUs);
+    card->nextGenerated = Clock::now() + card->generatorPeriod;
+    changed_.notify_all();
+    return {};
+}
+
+Error Simulator::setStorm(std::int32_t index, bool on)
+{
+    const std::lock_guard lock(mutex_);
+    Card *const card = find(index);
+    if (card == nullptr)
+        return VSIM_E_NO_CARD;
+    card->storm = on;
+    changed_.notify_all();
+    return {};
+}
+
+Error Simulator::failNextWait(std::int32_t index, std::uint32_t code)
+{
+    const std::lock_guard lock(mutex_);
+    Card *const card = find(index);
+    if (card == nullptr)
+        return VSIM_E_NO_CARD;
+    card->failNext = code;
+    changed_.notify_all();
+    return {};
+}
+
+Error Simulator::refuseSchemes(std::int32_t index, std::uint32_t code)
+{
+    const std::lock_guard lock(mutex_);
+    Card *const card = find(index);
+    if (card == nullptr)
+        return VSIM_E_NO_CARD;
+    card->refuseCode = code;
+    return {};
+}
+
+Error Simulator::holdNextWait(std::int32_t index)
+{
+    const std::lock_guard lock(mutex_);
+    Card *const card = find(index);
+    if (card == nullptr)
+        return VSIM_E_NO_CARD;
+    card->holdNext = true;
+    return {};
+}
+
+Error Simulator::stats(std::int32_t index, vsim_stats &out)
+{
+    const std::lock_guard lock(mutex_);
+    const Card *const card = find(index);
+    if (card == nullptr)
+        return VSIM_E_NO_CARD;
+    out = card->stats;
+    return {};
+}
+
+vsim_bad_index_calls Simulator::badIndexCalls()
+{
+    const std::lock_guard lock(mutex_);
+    return badIndex_;
+}
+
+bool Simulator::waitFor(std::int32_t index, vsim_wait_state state,
+                        std::chrono::milliseconds timeout)
+{
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, timeout, [&] {
+        const Card *const card = find(index);
+        return card != nullptr && card->wait == state;
+    });
+}
+
+} // namespace vsim

@@ -1,0 +1,90 @@
+#pragma once
+
+#include "veldran_sim.h"
+
+#include <array>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <span>
+
+namespace vsim {
+
+// The error code of a failed call; empty on success.
+using Error = std::optional<std::uint32_t>;
+
+// The simulated cards behind both the driver functions and the control
+// interface. All members are safe to call from any thread.
+class Simulator {
+public:
+    Simulator();
+
+    // Driver functions.
+    std::int32_t numCards();
+    Error queryCardInfo(std::int32_t card, std::uint32_t &deviceId, std::int32_t &nameSize,
+                        char *name);
+    Error setScheme(std::int32_t card, std::uint32_t scheme);
+    Error waitForEvent(std::int32_t card, std::int32_t ppiCount, std::uint8_t *data);
+    Error abort(std::int32_t card);
+
+    // Control.
+    Error setup(std::span<const vsim_card> cards);
+    Error setInput(std::int32_t card, std::int32_t ppi, std::int32_t port, std::uint8_t value);
+    Error setInputs(std::int32_t card, std::span<const std::uint8_t, VSIM_INPUTS> inputs);
+    Error getInputs(std::int32_t card, std::span<std::uint8_t, VSIM_INPUTS> inputs);
+    Error setGenerator(std::int32_t card, std::uint32_t periodUs);
+    Error setStorm(std::int32_t card, bool on);
+    Error failNextWait(std::int32_t card, std::uint32_t code);
+    Error refuseSchemes(std::int32_t card, std::uint32_t code);
+    Error holdNextWait(std::int32_t card);
+    Error stats(std::int32_t card, vsim_stats &out);
+    vsim_bad_index_calls badIndexCalls();
+    bool waitFor(std::int32_t card, vsim_wait_state state, std::chrono::milliseconds timeout);
+
+    static std::span<const vsim_card> defaultCards();
+
+private:
+    using Clock = std::chrono::steady_clock;
+    using Inputs = std::array<std::uint8_t, VSIM_INPUTS>;
+
+    struct Card {
+        vsim_card identity{};
+        Inputs inputs{};
+        std::uint32_t scheme = 0; // 0: none set yet
+        std::uint32_t refuseCode = 0;
+        bool latched = false;
+        vsim_wait_state wait = VSIM_IDLE;
+        bool holdNext = false;
+        bool abortRequested = false;
+        std::optional<std::uint32_t> failNext;
+        bool storm = false;
+        Clock::duration generatorPeriod{};
+        Clock::time_point nextGenerated{};
+        std::uint32_t generatedCount = 0;
+        vsim_stats stats{};
+    };
+
+    // Locked helpers.
+    Card *find(std::int32_t card, vsim_function function);
+    Card *find(std::int32_t card);
+    void change(Card &card, const Inputs &inputs);
+    void generate(Card &card);
+    void setWait(Card &card, vsim_wait_state state);
+    Error awaitEvent(Card &card, std::uint64_t generation, std::int32_t ppiCount,
+                     std::uint8_t *data, std::unique_lock<std::mutex> &lock);
+
+    std::mutex mutex_;
+    std::condition_variable changed_; // any card's inputs, wait state or faults
+    std::array<Card, VSIM_MAX_CARDS> cards_{};
+    std::int32_t count_ = 0;
+    std::uint64_t generation_ = 0; // advanced by setup, ending waits in progress
+    vsim_bad_index_calls badIndex_{};
+};
+
+// The one simulator of the process. Never destroyed, so that a worker still
+// blocked in the driver when the process ends finds it intact.
+Simulator &simulator();
+
+} // namespace vsim

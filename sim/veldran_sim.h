@@ -1,0 +1,106 @@
+/*
+ * Control interface of the simulated VELDRAN driver (libveldran.so built from
+ * sim/). A program sees only the five functions of veldran.h; tests and tools
+ * use these to set up the simulated cards and to steer and observe them.
+ *
+ * The model: every card has 3 PPIs of three 8-bit input ports (A, B, C),
+ * nine input bytes in all, PPI by PPI. From SetCOSScheme on, a change of the
+ * inputs is a change-of-state event: a pending COSWaitForIRQ returns it at
+ * once, otherwise it is latched (one latch per card, holding the latest
+ * inputs) for the next wait. Under VELDRAN_SCHEME_3_BYTES a wait reports ports
+ * A, B, C of each PPI; under VELDRAN_SCHEME_1_BYTE port A of each PPI.
+ *
+ * Control functions return 1 on success and 0 with errno set to one of the
+ * codes below on failure, like the driver functions.
+ */
+#ifndef VELDRAN_SIM_H
+#define VELDRAN_SIM_H
+
+#include <stdint.h>
+
+/* Error codes of the simulated driver (left in errno). */
+#define VSIM_E_PENDING 1u    /* COSWaitForIRQ: a wait is already pending on the card */
+#define VSIM_E_NO_CARD 20u   /* no card with this index */
+#define VSIM_E_NO_SCHEME 21u /* COSWaitForIRQ: no COS scheme set on the card yet */
+#define VSIM_E_INVALID 87u   /* bad argument: unknown scheme, PPI count, null pointer */
+#define VSIM_E_ABORTED 995u  /* COSWaitForIRQ: ended by AbortRequest */
+
+#define VSIM_MAX_CARDS 8
+#define VSIM_PPIS 3
+#define VSIM_PORTS 3
+#define VSIM_INPUTS (VSIM_PPIS * VSIM_PORTS)
+#define VSIM_NAME_MAX 256
+
+/* vsim_card.name_size: report the length actually written, plus its NUL. */
+#define VSIM_NAME_SIZE_ACTUAL INT32_MIN
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+struct vsim_card {
+    char name[VSIM_NAME_MAX];     /* name bytes, NULs allowed */
+    int32_t name_length;          /* bytes of name written into the caller's buffer */
+    int32_t name_size;            /* NameSize QueryCardInfo returns, or VSIM_NAME_SIZE_ACTUAL */
+    uint32_t device_id;
+    uint32_t query_error;         /* 0: QueryCardInfo succeeds; else it fails with this code */
+    uint32_t generator_period_us; /* 0: no generated input changes */
+};
+
+/* Replaces all cards (at most VSIM_MAX_CARDS) and resets all state and counts.
+ * Waits in progress end with VSIM_E_NO_CARD. */
+int32_t vsim_setup(const struct vsim_card *cards, int32_t count);
+/* The default cards: three cards, each with a generator of four changes a second. */
+void vsim_reset(void);
+
+/* Input lines. A value that differs from the current one is a change of state. */
+int32_t vsim_set_input(int32_t card, int32_t ppi, int32_t port, uint8_t value);
+/* All nine input bytes at once, PPI by PPI: one change of state. */
+int32_t vsim_set_inputs(int32_t card, const uint8_t inputs[VSIM_INPUTS]);
+int32_t vsim_get_inputs(int32_t card, uint8_t inputs[VSIM_INPUTS]);
+
+/* Generated changes every period_us microseconds (0: off). Each change
+ * advances a counter n and sets input byte k to (n + 16 k) mod 256. */
+int32_t vsim_set_generator(int32_t card, uint32_t period_us);
+/* Storm: every wait returns at once with a fresh generated change. */
+int32_t vsim_set_storm(int32_t card, int32_t on);
+
+/* Faults. */
+int32_t vsim_fail_next_wait(int32_t card, uint32_t code); /* the pending wait, or else the next */
+int32_t vsim_refuse_schemes(int32_t card, uint32_t code); /* 0: accept the two known schemes */
+/* The next wait stops on entry, before it is pending, until an AbortRequest
+ * for the card has been made; that abort finds no pending wait. */
+int32_t vsim_hold_next_wait(int32_t card);
+
+/* Observation. */
+enum vsim_wait_state { VSIM_IDLE = 0, VSIM_HELD = 1, VSIM_PENDING = 2 };
+
+struct vsim_stats {
+    uint32_t queries;      /* QueryCardInfo calls */
+    uint32_t schemes;      /* SetCOSScheme calls */
+    uint32_t waits;        /* COSWaitForIRQ calls */
+    uint32_t events;       /* waits that returned data */
+    uint32_t aborts;       /* AbortRequest calls */
+    uint32_t aborts_ended; /* of those, the ones that ended a pending wait */
+    uint32_t scheme;       /* the scheme in force, 0 before the first */
+    int32_t state;         /* enum vsim_wait_state */
+};
+int32_t vsim_get_stats(int32_t card, struct vsim_stats *out);
+
+/* Calls that named no card of the driver (card index out of range). */
+enum vsim_function { VSIM_QUERY = 1, VSIM_SCHEME = 2, VSIM_WAIT = 3, VSIM_ABORT = 4 };
+struct vsim_bad_index_calls {
+    uint32_t count;
+    int32_t last_card;
+    int32_t last_function; /* enum vsim_function */
+};
+void vsim_get_bad_index_calls(struct vsim_bad_index_calls *out);
+
+/* Blocks until the card's wait is in the given state; 0 on time-out. */
+int32_t vsim_wait_for(int32_t card, int32_t state, int32_t timeout_ms);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

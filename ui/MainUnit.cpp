@@ -1,0 +1,241 @@
+#include "MainUnit.h"
+
+#include "IRQThreads.h"
+#include "LastError.h"
+#include "RadioGroup.h"
+#include "Texts.h"
+#include "veldran.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QFrame>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QStatusBar>
+#include <QStyle>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <utility>
+
+TMainForm *MainForm = nullptr;
+
+namespace {
+
+// The watcher between Go and Stop. Deliberately a plain pointer: a watcher
+// still running when the program ends is left to end with the process,
+// never waited for at exit.
+TIRQThread *IRQThread = nullptr;
+
+struct TSchemeRow {
+    std::uint32_t code;
+    std::int32_t bytesPerPPI;
+};
+
+// By the position of SchemeRadios' items "M3X" and "TAVO".
+constexpr std::array<TSchemeRow, 2> schemes{{
+    {VELDRAN_SCHEME_3_BYTES, 3},
+    {VELDRAN_SCHEME_1_BYTE, 1},
+}};
+
+constexpr int borderWidth = 4;
+constexpr QSize clientSize{248, 248};
+
+QFont formFont()
+{
+    QFont font(QStringLiteral("MS Sans Serif"));
+    font.setPointSize(8);
+    if (QFontInfo(font).family() == font.family())
+        return font;
+    QFont system = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    system.setPointSize(8);
+    return system;
+}
+
+QFrame *makePanel(QWidget *parent)
+{
+    auto *const panel = new QFrame(parent);
+    panel->setFrameShape(QFrame::NoFrame);
+    return panel;
+}
+
+QLabel *makeReadoutLine(QWidget *parent)
+{
+    auto *const label = new QLabel(parent);
+    label->setAlignment(Qt::AlignCenter);
+    label->setFixedHeight(17);
+    return label;
+}
+
+// The card's line text after "[i] ": its name and identifier, or the error.
+QString queryCardText(std::int32_t card)
+{
+    std::array<char, 257> name{}; // 256 characters and a terminating NUL
+    std::uint32_t deviceId = 0;
+    std::int32_t nameSize = 256;
+    if (QueryCardInfo(card, &deviceId, nullptr, &nameSize, name.data()) == 0) {
+        const std::uint32_t code = GetLastError();
+        return QLatin1String("Error ") + CodeText(code) + QLatin1String(" From QueryCardInfo");
+    }
+    return CardNameText(std::span(name.data(), 256), nameSize) + QLatin1Char('(')
+           + HexText(deviceId, 4) + QLatin1Char(')');
+}
+
+} // namespace
+
+TMainForm::TMainForm(QWidget *parent) : QWidget(parent)
+{
+    setWindowTitle(QStringLiteral("MainForm"));
+    setFont(formFont());
+
+    auto *const layout = new QVBoxLayout(this);
+    layout->setContentsMargins(borderWidth, borderWidth, borderWidth, borderWidth);
+    layout->setSpacing(0);
+
+    Panel1 = makePanel(this);
+    auto *const panel1Layout = new QVBoxLayout(Panel1);
+    panel1Layout->setContentsMargins(4, 4, 4, 4);
+    panel1Layout->setSpacing(0);
+    Label1 = new QLabel(QStringLiteral("Card"), Panel1);
+    Label1->setFixedHeight(16);
+    CardCombo = new QComboBox(Panel1);
+    CardCombo->setFixedSize(240, 21);
+    panel1Layout->addWidget(Label1);
+    panel1Layout->addWidget(CardCombo, 0, Qt::AlignLeft);
+    Panel1->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    layout->addWidget(Panel1);
+
+    SchemeRadios = new TRadioGroup(QStringLiteral("COS Scheme"),
+                                   {QStringLiteral("M3X"), QStringLiteral("TAVO")}, 2, this);
+    SchemeRadios->SetItemIndex(1);
+    SchemeRadios->setFixedHeight(40);
+    layout->addWidget(SchemeRadios);
+
+    CountRadios = new TRadioGroup(
+        QStringLiteral("PPIs"), {QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")},
+        3, this);
+    CountRadios->SetItemIndex(0);
+    CountRadios->setFixedHeight(40);
+    layout->addWidget(CountRadios);
+
+    Panel2 = makePanel(this);
+    Panel2->setFixedHeight(32);
+    GoButton = new QPushButton(QStringLiteral("Go"), Panel2);
+    GoButton->setGeometry(4, 4, 80, 25);
+    StopButton = new QPushButton(QStringLiteral("Stop"), Panel2);
+    StopButton->setGeometry(92, 4, 80, 25);
+    layout->addWidget(Panel2);
+
+    PPILabel0 = makeReadoutLine(this);
+    PPILabel1 = makeReadoutLine(this);
+    PPILabel2 = makeReadoutLine(this);
+    layout->addWidget(PPILabel0);
+    layout->addWidget(PPILabel1);
+    layout->addWidget(PPILabel2);
+    layout->addStretch();
+
+    MainStatus = new QStatusBar(this);
+    MainStatus->setFixedHeight(19);
+    MainStatus->setSizeGripEnabled(true);
+    MainStatus->setFont(QFontDatabase::systemFont(QFontDatabase::GeneralFont));
+    layout->addWidget(MainStatus);
+
+    resize(clientSize.grownBy({borderWidth, borderWidth, borderWidth, borderWidth}));
+    setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(),
+                                    screen()->availableGeometry()));
+
+    connect(GoButton, &QPushButton::clicked, this, &TMainForm::GoButtonClick);
+    connect(StopButton, &QPushButton::clicked, this, &TMainForm::StopButtonClick);
+
+    FormCreate();
+}
+
+TMainForm::~TMainForm()
+{
+    if (MainForm == this)
+        MainForm = nullptr;
+}
+
+void TMainForm::FormCreate()
+{
+    PPILabels = {PPILabel0, PPILabel1, PPILabel2};
+    const std::int32_t cards = GetNumCards();
+    for (std::int32_t card = 0; card < cards; ++card)
+        CardCombo->addItem(CardLineText(card, queryCardText(card)));
+    CardCombo->setCurrentIndex(CardCombo->count() > 0 ? 0 : -1);
+}
+
+void TMainForm::ShowStatus(const QString &text)
+{
+    MainStatus->showMessage(text);
+}
+
+void TMainForm::ShowCOSData(std::int32_t count, std::int32_t bytesPerPPI, const TCOSData &data)
+{
+    if (bytesPerPPI != 1 && bytesPerPPI != 3)
+        return;
+    const auto perPPI = static_cast<std::size_t>(bytesPerPPI);
+    // A count or buffer that does not fit is the caller's fault: show what fits.
+    const std::size_t lines = std::min({static_cast<std::size_t>(std::max(count, 0)),
+                                        PPILabels.size(), data.size() / perPPI});
+    const std::span<const std::uint8_t> bytes(data);
+    for (std::size_t ppi = 0; ppi < lines; ++ppi)
+        PPILabels[ppi]->setText(PPIDataText(bytes.subspan(ppi * perPPI, perPPI)));
+}
+
+void TMainForm::GoButtonClick()
+{
+    GoButton->setEnabled(false);
+    CardCombo->setEnabled(false);
+    SchemeRadios->setEnabled(false);
+    CountRadios->setEnabled(false);
+
+    const std::int32_t card = CardCombo->currentIndex();
+    const TSchemeRow &scheme = schemes.at(static_cast<std::size_t>(SchemeRadios->ItemIndex()));
+    if (SetCOSScheme(card, scheme.code) == 0) {
+        const std::uint32_t code = GetLastError();
+        ShowStatus(QLatin1String("Error ") + CodeText(code) + QLatin1String(" from SetCOSScheme."));
+        // Stop is the way back to the set-up controls, also after an earlier Stop.
+        StopButton->setEnabled(true);
+        return;
+    }
+
+    IRQThread = new TIRQThread;
+    IRQThread->BytesPerPPI = scheme.bytesPerPPI;
+    IRQThread->PPICount = CountRadios->ItemIndex() + 1;
+    IRQThread->CardIndex = card;
+    ShowStatus(QStringLiteral("Detecting COS IRQs..."));
+    if (!IRQThread->Resume())
+        ShowStatus(QStringLiteral("Error: the IRQ thread could not be started."));
+    StopButton->setEnabled(true);
+    StopButton->setFocus();
+}
+
+void TMainForm::StopButtonClick()
+{
+    StopButton->setEnabled(false);
+    ShowStatus(QStringLiteral("Aborting IRQ request..."));
+    AbortRequest(CardCombo->currentIndex());
+    // Waits for the watcher's end, serving its last reports meanwhile.
+    delete std::exchange(IRQThread, nullptr);
+    CardCombo->setEnabled(true);
+    SchemeRadios->setEnabled(true);
+    CountRadios->setEnabled(true);
+    GoButton->setEnabled(true);
+    GoButton->setFocus();
+}
+
+void TMainForm::closeEvent(QCloseEvent *event)
+{
+    FormClose();
+    event->accept();
+}
+
+void TMainForm::FormClose()
+{
+    for (std::int32_t card = 0; card < CardCombo->count(); ++card)
+        AbortRequest(card);
+}

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QWidget>
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+class QCloseEvent;
+class QComboBox;
+class QFrame;
+class QLabel;
+class QPushButton;
+class QStatusBar;
+class TRadioGroup;
+
+// One change-of-state event's data: PPICount x BytesPerPPI bytes, PPI by PPI.
+using TCOSData = std::vector<std::uint8_t>;
+
+// The tool's one window: the card list, the scheme and PPI-count choices, Go
+// and Stop, the three readout lines and the status line.
+class TMainForm : public QWidget {
+    Q_OBJECT
+public:
+    explicit TMainForm(QWidget *parent = nullptr);
+    ~TMainForm() override;
+
+    // The controls, from the top down; the form owns them.
+    QFrame *Panel1;
+    QLabel *Label1;
+    QComboBox *CardCombo;
+    TRadioGroup *SchemeRadios;
+    TRadioGroup *CountRadios;
+    QFrame *Panel2;
+    QPushButton *GoButton;
+    QPushButton *StopButton;
+    QLabel *PPILabel0;
+    QLabel *PPILabel1;
+    QLabel *PPILabel2;
+    QStatusBar *MainStatus;
+    // The readout line of each PPI, by PPI number.
+    std::array<QLabel *, 3> PPILabels{};
+
+    void ShowStatus(const QString &text);
+    // Writes the bytes of PPIs 0 to count - 1 into their readout lines.
+    void ShowCOSData(std::int32_t count, std::int32_t bytesPerPPI, const TCOSData &data);
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void FormCreate();
+    void FormClose();
+    void GoButtonClick();
+    void StopButtonClick();
+};
+
+// The one window; the watcher reaches the window only through it.
+extern TMainForm *MainForm;

@@ -1,0 +1,49 @@
+#include "Texts.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr char16_t hexDigits[] = u"0123456789ABCDEF";
+
+} // namespace
+
+QString HexText(std::uint32_t value, int minDigits)
+{
+    return QStringLiteral("%1").arg(value, minDigits, 16, QLatin1Char('0')).toUpper();
+}
+
+QString CodeText(std::uint32_t code)
+{
+    return QString::number(code);
+}
+
+QString PPIDataText(std::span<const std::uint8_t> bytes)
+{
+    if (bytes.empty())
+        return {};
+    QString text(static_cast<qsizetype>(bytes.size() * 3 - 1), QChar(u' '));
+    QChar *out = text.data();
+    for (const std::uint8_t byte : bytes) {
+        out[0] = hexDigits[byte >> 4];
+        out[1] = hexDigits[byte & 0x0F];
+        out += 3;
+    }
+    return text;
+}
+
+QString CardNameText(std::span<const char> buffer, std::int32_t nameSize)
+{
+    std::size_t length = 0;
+    if (nameSize > 0 && static_cast<std::size_t>(nameSize) <= buffer.size())
+        length = static_cast<std::size_t>(nameSize) - 1;
+    else if (nameSize > 0)
+        length = static_cast<std::size_t>(
+            std::find(buffer.begin(), buffer.end(), '\0') - buffer.begin());
+    return QString::fromLatin1(buffer.data(), static_cast<qsizetype>(length));
+}
+
+QString CardLineText(std::int32_t index, const QString &text)
+{
+    return QLatin1Char('[') + QString::number(index) + QLatin1String("] ") + text;
+}

@@ -1,0 +1,26 @@
+#pragma once
+
+// The texts the window shows, built from the driver's numbers.
+
+#include <QString>
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+// Upper-case hexadecimal, zero-padded on the left to at least minDigits.
+QString HexText(std::uint32_t value, int minDigits);
+
+// Error codes are always unsigned decimal numbers.
+QString CodeText(std::uint32_t code);
+
+// One event's bytes of one PPI: "0A" or "0A FF 3C".
+QString PPIDataText(std::span<const std::uint8_t> bytes);
+
+// The card's name from the query's buffer and returned NameSize: the first
+// NameSize - 1 characters as they stand (Latin-1) when NameSize is in range;
+// empty for 0 or less; up to the first NUL when it exceeds the buffer.
+QString CardNameText(std::span<const char> buffer, std::int32_t nameSize);
+
+// "[i] " + text: one line of the card list.
+QString CardLineText(std::int32_t index, const QString &text);

@@ -1,0 +1,61 @@
+#include "IRQThreads.h"
+
+#include "LastError.h"
+#include "veldran.h"
+
+#include <algorithm>
+
+QString EndMessage(std::uint32_t lastError)
+{
+    switch (lastError) {
+    case VELDRAN_ERROR_ABORTED:
+        return QStringLiteral("IRQ request aborted.");
+    case VELDRAN_ERROR_PENDING:
+        return QStringLiteral(
+            "Error: this card already has a pending IRQ request. IRQ request aborted.");
+    default:
+        return QLatin1String("Error ") + QString::number(lastError)
+               + QLatin1String(" occurred in the driver. IRQ request aborted.");
+    }
+}
+
+TIRQThread::~TIRQThread()
+{
+    TerminateAndWait();
+}
+
+void TIRQThread::Execute()
+{
+    COSData.assign(static_cast<std::size_t>(std::max(PPICount * BytesPerPPI, 0)), 0);
+    LastError = WaitLoop();
+    Synchronize(&TIRQThread::ReportEnd);
+}
+
+// The code that ends the watch: the failed wait's, or the aborted-operation
+// code when the owner ended it between two waits.
+std::uint32_t TIRQThread::WaitLoop()
+{
+    while (!Terminated()) {
+        if (COSWaitForIRQ(CardIndex, PPICount, COSData.data()) == 0)
+            return GetLastError();
+        Synchronize(&TIRQThread::DeliverData);
+    }
+    return VELDRAN_ERROR_ABORTED;
+}
+
+void TIRQThread::WhileWaitingForEnd()
+{
+    AbortRequest(CardIndex);
+}
+
+void TIRQThread::DeliverData()
+{
+    if (MainForm != nullptr)
+        MainForm->ShowCOSData(PPICount, BytesPerPPI, COSData);
+}
+
+void TIRQThread::ReportEnd()
+{
+    if (MainForm != nullptr)
+        MainForm->ShowStatus(EndMessage(LastError));
+}
