@@ -55,6 +55,14 @@ QFont formFont()
     return system;
 }
 
+// Controls carry their field names, for tests and assistive tools.
+template <class Widget>
+Widget *named(Widget *widget, const char *name)
+{
+    widget->setObjectName(QLatin1String(name));
+    return widget;
+}
+
 QFrame *makePanel(QWidget *parent)
 {
     auto *const panel = new QFrame(parent);
@@ -88,6 +96,7 @@ QString queryCardText(std::int32_t card)
 
 TMainForm::TMainForm(QWidget *parent) : QWidget(parent)
 {
+    setObjectName(QStringLiteral("MainForm"));
     setWindowTitle(QStringLiteral("MainForm"));
     setFont(formFont());
 
@@ -95,13 +104,13 @@ TMainForm::TMainForm(QWidget *parent) : QWidget(parent)
     layout->setContentsMargins(borderWidth, borderWidth, borderWidth, borderWidth);
     layout->setSpacing(0);
 
-    Panel1 = makePanel(this);
+    Panel1 = named(makePanel(this), "Panel1");
     auto *const panel1Layout = new QVBoxLayout(Panel1);
     panel1Layout->setContentsMargins(4, 4, 4, 4);
     panel1Layout->setSpacing(0);
-    Label1 = new QLabel(QStringLiteral("Card"), Panel1);
+    Label1 = named(new QLabel(QStringLiteral("Card"), Panel1), "Label1");
     Label1->setFixedHeight(16);
-    CardCombo = new QComboBox(Panel1);
+    CardCombo = named(new QComboBox(Panel1), "CardCombo");
     CardCombo->setFixedSize(240, 21);
     panel1Layout->addWidget(Label1);
     panel1Layout->addWidget(CardCombo, 0, Qt::AlignLeft);
@@ -110,6 +119,7 @@ TMainForm::TMainForm(QWidget *parent) : QWidget(parent)
 
     SchemeRadios = new TRadioGroup(QStringLiteral("COS Scheme"),
                                    {QStringLiteral("M3X"), QStringLiteral("TAVO")}, 2, this);
+    SchemeRadios->setObjectName(QStringLiteral("SchemeRadios"));
     SchemeRadios->SetItemIndex(1);
     SchemeRadios->setFixedHeight(40);
     layout->addWidget(SchemeRadios);
@@ -117,27 +127,28 @@ TMainForm::TMainForm(QWidget *parent) : QWidget(parent)
     CountRadios = new TRadioGroup(
         QStringLiteral("PPIs"), {QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")},
         3, this);
+    CountRadios->setObjectName(QStringLiteral("CountRadios"));
     CountRadios->SetItemIndex(0);
     CountRadios->setFixedHeight(40);
     layout->addWidget(CountRadios);
 
-    Panel2 = makePanel(this);
+    Panel2 = named(makePanel(this), "Panel2");
     Panel2->setFixedHeight(32);
-    GoButton = new QPushButton(QStringLiteral("Go"), Panel2);
+    GoButton = named(new QPushButton(QStringLiteral("Go"), Panel2), "GoButton");
     GoButton->setGeometry(4, 4, 80, 25);
-    StopButton = new QPushButton(QStringLiteral("Stop"), Panel2);
+    StopButton = named(new QPushButton(QStringLiteral("Stop"), Panel2), "StopButton");
     StopButton->setGeometry(92, 4, 80, 25);
     layout->addWidget(Panel2);
 
-    PPILabel0 = makeReadoutLine(this);
-    PPILabel1 = makeReadoutLine(this);
-    PPILabel2 = makeReadoutLine(this);
+    PPILabel0 = named(makeReadoutLine(this), "PPILabel0");
+    PPILabel1 = named(makeReadoutLine(this), "PPILabel1");
+    PPILabel2 = named(makeReadoutLine(this), "PPILabel2");
     layout->addWidget(PPILabel0);
     layout->addWidget(PPILabel1);
     layout->addWidget(PPILabel2);
     layout->addStretch();
 
-    MainStatus = new QStatusBar(this);
+    MainStatus = named(new QStatusBar(this), "MainStatus");
     MainStatus->setFixedHeight(19);
     MainStatus->setSizeGripEnabled(true);
     MainStatus->setFont(QFontDatabase::systemFont(QFontDatabase::GeneralFont));

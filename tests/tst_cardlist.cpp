@@ -1,0 +1,103 @@
+// The card list: one line per card the driver reports, from its answers.
+#include "MainUnit.h"
+#include "SimCards.h"
+
+#include <QComboBox>
+#include <QTest>
+
+Q_DECLARE_METATYPE(std::vector<SimCard>)
+
+namespace {
+
+QStringList linesOf(const QComboBox &combo)
+{
+    QStringList lines;
+    for (int i = 0; i < combo.count(); ++i)
+        lines << combo.itemText(i);
+    return lines;
+}
+
+SimCard named(const QByteArray &name, std::uint32_t id = 0xC5)
+{
+    return SimCard{name, id};
+}
+
+SimCard withNameSize(const QByteArray &name, std::int32_t nameSize)
+{
+    SimCard card{name};
+    card.nameSize = nameSize;
+    return card;
+}
+
+SimCard failing(std::uint32_t code)
+{
+    SimCard card;
+    card.queryError = code;
+    return card;
+}
+
+} // namespace
+
+class CardListTest : public QObject {
+    Q_OBJECT
+private slots:
+    void lines_data()
+    {
+        QTest::addColumn<std::vector<SimCard>>("cards");
+        QTest::addColumn<QStringList>("lines");
+        QTest::newRow("the three examples")
+            << std::vector{named("CARD-A", 0xC5), named("CARD-B", 0x2F), failing(5)}
+            << QStringList{"[0] CARD-A(00C5)", "[1] CARD-B(002F)", "[2] Error 5 From QueryCardInfo"};
+        QTest::newRow("second query fails")
+            << std::vector{named("A"), failing(31), named("C")}
+            << QStringList{"[0] A(00C5)", "[1] Error 31 From QueryCardInfo", "[2] C(00C5)"};
+        QTest::newRow("no cards") << std::vector<SimCard>{} << QStringList{};
+        QTest::newRow("NameSize 1: empty name")
+            << std::vector{withNameSize("IGNORED", 1)} << QStringList{"[0] (00C5)"};
+        QTest::newRow("5-digit identifier") << std::vector{named("X", 0x10F3A)}
+                                            << QStringList{"[0] X(10F3A)"};
+        QTest::newRow("8-digit identifier") << std::vector{named("X", 0xDEADBEEF)}
+                                            << QStringList{"[0] X(DEADBEEF)"};
+        QTest::newRow("identifier 0") << std::vector{named("X", 0)} << QStringList{"[0] X(0000)"};
+        QTest::newRow("top-bit error code")
+            << std::vector{failing(0x80000005u)}
+            << QStringList{"[0] Error 2147483653 From QueryCardInfo"};
+        QTest::newRow("NameSize 0") << std::vector{withNameSize("ABC", 0)}
+                                    << QStringList{"[0] (00C5)"};
+        QTest::newRow("NameSize -5") << std::vector{withNameSize("ABC", -5)}
+                                     << QStringList{"[0] (00C5)"};
+        QTest::newRow("NameSize 300: up to the first NUL")
+            << std::vector{withNameSize("ABC", 300)} << QStringList{"[0] ABC(00C5)"};
+        QTest::newRow("NameSize 300, name fills the buffer")
+            << std::vector{withNameSize(QByteArray(256, 'n'), 300)}
+            << QStringList{"[0] " + QString(255, u'n') + "(00C5)"};
+        QTest::newRow("NameSize 256: 255 characters")
+            << std::vector{withNameSize(QByteArray(256, 'n'), 256)}
+            << QStringList{"[0] " + QString(255, u'n') + "(00C5)"};
+        QTest::newRow("NUL inside the name is kept")
+            << std::vector{named(QByteArray("A\0B", 3))}
+            << QStringList{"[0] " + QString::fromLatin1("A\0B", 3) + "(00C5)"};
+        QTest::newRow("NameSize past the name: the buffer as it stands")
+            << std::vector{withNameSize("AB", 5)}
+            << QStringList{"[0] " + QString::fromLatin1("AB\0\0", 4) + "(00C5)"};
+        QTest::newRow("8-bit name as Latin-1")
+            << std::vector{named("\xC4\xFF")} << QStringList{"[0] " + QString::fromUtf16(u"\u00C4\u00FF") + "(00C5)"};
+    }
+    void lines()
+    {
+        QFETCH(std::vector<SimCard>, cards);
+        QFETCH(QStringList, lines);
+        QVERIFY(setUpCards(cards));
+        const TMainForm form;
+        QCOMPARE(linesOf(*form.CardCombo), lines);
+        QCOMPARE(form.CardCombo->currentIndex(), lines.isEmpty() ? -1 : 0);
+        vsim_stats stats{};
+        for (std::int32_t card = 0; card < static_cast<std::int32_t>(cards.size()); ++card) {
+            QVERIFY(vsim_get_stats(card, &stats));
+            QCOMPARE(stats.queries, 1u);
+        }
+    }
+};
+
+QTEST_MAIN(CardListTest)
+#include "tst_cardlist.moc"

@@ -1,0 +1,216 @@
+// The window's controls, geometry and initial state, and its two output
+// methods: the status line and the PPI readout.
+#include "MainUnit.h"
+#include "RadioGroup.h"
+#include "SimCards.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+constexpr int border = 4;
+
+// A control's place: within its panel, or within the client area.
+QRect placeOf(const TMainForm &form, const QWidget &widget)
+{
+    QRect rect = widget.geometry();
+    if (widget.parentWidget() == &form)
+        rect.translate(-border, -border);
+    return rect;
+}
+
+QStringList readout(const TMainForm &form)
+{
+    return {form.PPILabel0->text(), form.PPILabel1->text(), form.PPILabel2->text()};
+}
+
+} // namespace
+
+class WindowTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init()
+    {
+        QVERIFY(setUpCards(2));
+        form = std::make_unique<TMainForm>();
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    }
+    void cleanup() { form.reset(); }
+
+    void initialState()
+    {
+        QCOMPARE(form->windowTitle(), QStringLiteral("MainForm"));
+        QCOMPARE(form->size(), QSize(256, 256));
+        QCOMPARE(form->Label1->text(), QStringLiteral("Card"));
+        QCOMPARE(form->SchemeRadios->title(), QStringLiteral("COS Scheme"));
+        QCOMPARE(form->SchemeRadios->ItemIndex(), 1);
+        QCOMPARE(form->CountRadios->title(), QStringLiteral("PPIs"));
+        QCOMPARE(form->CountRadios->ItemIndex(), 0);
+        QCOMPARE(form->GoButton->text(), QStringLiteral("Go"));
+        QCOMPARE(form->StopButton->text(), QStringLiteral("Stop"));
+        QCOMPARE(form->MainStatus->currentMessage(), QString());
+        QCOMPARE(readout(*form), QStringList({"", "", ""}));
+        QVERIFY(!form->CardCombo->isEditable());
+        for (const QWidget *control : std::initializer_list<const QWidget *>{
+                 form->CardCombo, form->SchemeRadios, form->CountRadios, form->GoButton,
+                 form->StopButton})
+            QVERIFY2(control->isEnabled(), qPrintable(control->objectName()));
+        QCOMPARE(form->PPILabels[0], form->PPILabel0);
+        QCOMPARE(form->PPILabels[1], form->PPILabel1);
+        QCOMPARE(form->PPILabels[2], form->PPILabel2);
+    }
+
+    void radioItems_data()
+    {
+        QTest::addColumn<QString>("group");
+        QTest::addColumn<QStringList>("items");
+        QTest::newRow("schemes") << "SchemeRadios" << QStringList{"M3X", "TAVO"};
+        QTest::newRow("PPI counts") << "CountRadios" << QStringList{"1", "2", "3"};
+    }
+    void radioItems()
+    {
+        QFETCH(QString, group);
+        QFETCH(QStringList, items);
+        const auto *const radios = form->findChild<TRadioGroup *>(group);
+        QVERIFY(radios);
+        QStringList captions;
+        for (const QAbstractButton *button : radios->findChildren<QAbstractButton *>())
+            captions << button->text();
+        QCOMPARE(captions, items);
+        // All items sit in one row, one column each.
+        const auto buttons = radios->findChildren<QAbstractButton *>();
+        for (int i = 1; i < buttons.size(); ++i) {
+            QCOMPARE(buttons[i]->y(), buttons[0]->y());
+            QVERIFY(buttons[i]->x() > buttons[i - 1]->x());
+        }
+    }
+
+    void geometry_data()
+    {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<QRect>("place");
+        QTest::addColumn<QRect>("placeWhenResized"); // after a resize to 400 x 300
+        QTest::newRow("Panel1") << "Panel1" << QRect(0, 0, 248, 45) << QRect(0, 0, 392, 45);
+        QTest::newRow("Label1") << "Label1" << QRect(4, 4, 240, 16) << QRect(4, 4, 384, 16);
+        QTest::newRow("CardCombo") << "CardCombo" << QRect(4, 20, 240, 21) << QRect(4, 20, 240, 21);
+        QTest::newRow("SchemeRadios") << "SchemeRadios" << QRect(0, 45, 248, 40) << QRect(0, 45, 392, 40);
+        QTest::newRow("CountRadios") << "CountRadios" << QRect(0, 85, 248, 40) << QRect(0, 85, 392, 40);
+        QTest::newRow("Panel2") << "Panel2" << QRect(0, 125, 248, 32) << QRect(0, 125, 392, 32);
+        QTest::newRow("GoButton") << "GoButton" << QRect(4, 4, 80, 25) << QRect(4, 4, 80, 25);
+        QTest::newRow("StopButton") << "StopButton" << QRect(92, 4, 80, 25) << QRect(92, 4, 80, 25);
+        QTest::newRow("PPILabel0") << "PPILabel0" << QRect(0, 157, 248, 17) << QRect(0, 157, 392, 17);
+        QTest::newRow("PPILabel1") << "PPILabel1" << QRect(0, 174, 248, 17) << QRect(0, 174, 392, 17);
+        QTest::newRow("PPILabel2") << "PPILabel2" << QRect(0, 191, 248, 17) << QRect(0, 191, 392, 17);
+        QTest::newRow("MainStatus") << "MainStatus" << QRect(0, 229, 248, 19) << QRect(0, 273, 392, 19);
+    }
+    void geometry()
+    {
+        QFETCH(QString, control);
+        QFETCH(QRect, place);
+        QFETCH(QRect, placeWhenResized);
+        const auto *const widget = form->findChild<QWidget *>(control);
+        QVERIFY(widget);
+        QCOMPARE(placeOf(*form, *widget), place);
+        form->resize(400, 300);
+        QTRY_COMPARE(placeOf(*form, *widget), placeWhenResized);
+    }
+
+    void readoutCentred()
+    {
+        for (const QLabel *line : form->PPILabels)
+            QCOMPARE(line->alignment(), Qt::AlignCenter);
+    }
+
+    void tabOrder()
+    {
+        form->CardCombo->setFocus();
+        QStringList order{form->focusWidget()->objectName()};
+        for (int i = 0; i < 4; ++i) {
+            QTest::keyClick(form->focusWidget(), Qt::Key_Tab);
+            const QWidget *focus = form->focusWidget();
+            order << (focus->objectName().isEmpty() ? focus->parentWidget()->objectName()
+                                                    : focus->objectName());
+        }
+        QCOMPARE(order, QStringList({"CardCombo", "SchemeRadios", "CountRadios", "GoButton",
+                                     "StopButton"}));
+    }
+
+    void showCOSData_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("bytesPerPPI");
+        QTest::addColumn<QByteArray>("data");
+        QTest::addColumn<QStringList>("lines");
+        const auto bytes = [](std::initializer_list<unsigned char> values) {
+            return QByteArray(reinterpret_cast<const char *>(values.begin()),
+                              static_cast<qsizetype>(values.size()));
+        };
+        QTest::newRow("1 byte, 2 PPIs: 01 80")
+            << 2 << 1 << bytes({0x01, 0x80}) << QStringList{"01", "80", "old 2"};
+        QTest::newRow("1 byte, 3 PPIs")
+            << 3 << 1 << bytes({0x0A, 0xFF, 0x00}) << QStringList{"0A", "FF", "00"};
+        QTest::newRow("3 bytes, 1 PPI: 00 00 00")
+            << 1 << 3 << bytes({0, 0, 0}) << QStringList{"00 00 00", "old 1", "old 2"};
+        QTest::newRow("3 bytes, 1 PPI: 0A FF 3C")
+            << 1 << 3 << bytes({0x0A, 0xFF, 0x3C}) << QStringList{"0A FF 3C", "old 1", "old 2"};
+        QTest::newRow("3 bytes, 3 PPIs")
+            << 3 << 3 << bytes({1, 2, 3, 0xA4, 0xB5, 0xC6, 0x7F, 0x80, 0x9E})
+            << QStringList{"01 02 03", "A4 B5 C6", "7F 80 9E"};
+        QTest::newRow("2 bytes per PPI: nothing changes")
+            << 2 << 2 << bytes({1, 2, 3, 4}) << QStringList{"old 0", "old 1", "old 2"};
+        QTest::newRow("0 bytes per PPI: nothing changes")
+            << 1 << 0 << bytes({1}) << QStringList{"old 0", "old 1", "old 2"};
+        QTest::newRow("count 0") << 0 << 1 << bytes({1}) << QStringList{"old 0", "old 1", "old 2"};
+        QTest::newRow("count -1") << -1 << 3 << bytes({1, 2, 3})
+                                  << QStringList{"old 0", "old 1", "old 2"};
+        QTest::newRow("count 4: three lines")
+            << 4 << 1 << bytes({1, 2, 3, 4}) << QStringList{"01", "02", "03"};
+        QTest::newRow("buffer shorter than count: what fits")
+            << 3 << 3 << bytes({1, 2, 3, 4}) << QStringList{"01 02 03", "old 1", "old 2"};
+        QTest::newRow("empty buffer") << 2 << 1 << QByteArray()
+                                      << QStringList{"old 0", "old 1", "old 2"};
+    }
+    void showCOSData()
+    {
+        QFETCH(int, count);
+        QFETCH(int, bytesPerPPI);
+        QFETCH(QByteArray, data);
+        QFETCH(QStringList, lines);
+        for (int i = 0; i < 3; ++i)
+            form->PPILabels[i]->setText(QStringLiteral("old %1").arg(i));
+        form->ShowStatus(QStringLiteral("status"));
+        const TCOSData buffer(data.begin(), data.end());
+        form->ShowCOSData(count, bytesPerPPI, buffer);
+        QCOMPARE(readout(*form), lines);
+        QCOMPARE(form->MainStatus->currentMessage(), QStringLiteral("status"));
+    }
+
+    void fewerPPIsLeaveTheOtherLines()
+    {
+        form->ShowCOSData(3, 3, {1, 2, 3, 4, 5, 6, 7, 8, 9});
+        form->ShowCOSData(1, 1, {0xEE});
+        QCOMPARE(readout(*form), QStringList({"EE", "04 05 06", "07 08 09"}));
+    }
+
+    void statusShowsTheLatestText()
+    {
+        form->ShowCOSData(1, 1, {0x42});
+        form->ShowStatus(QStringLiteral("Detecting COS IRQs..."));
+        form->ShowStatus(QStringLiteral("IRQ request aborted."));
+        QCOMPARE(form->MainStatus->currentMessage(), QStringLiteral("IRQ request aborted."));
+        QCOMPARE(readout(*form), QStringList({"42", "", ""}));
+    }
+
+private:
+    std::unique_ptr<TMainForm> form;
+};
+
+QTEST_MAIN(WindowTest)
+#include "tst_window.moc"
