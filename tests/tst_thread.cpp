@@ -1,0 +1,258 @@
+// The thread layer: main-thread calls, the destruction wait, start failure
+// and the end of the event loop.
+#include "Thread.h"
+#include "ThreadStartFailure.h"
+
+#include <QApplication>
+#include <QTest>
+#include <QThread>
+#include <QTimer>
+#include <QWidget>
+
+#include <atomic>
+#include <cstdlib>
+#include <functional>
+#include <new>
+#include <semaphore>
+
+namespace {
+
+thread_local std::size_t allocations = 0;
+
+using namespace std::chrono_literals;
+
+// A thread whose worker runs what the test gives it.
+class ScriptedThread final : public TThread {
+public:
+    using Script = std::function<void(ScriptedThread &)>;
+
+    explicit ScriptedThread(Script script) : script_(std::move(script)) {}
+    ~ScriptedThread() override { TerminateAndWait(); }
+
+    // Worker side: one main-thread call.
+    void callMain() { Synchronize(&ScriptedThread::onMain); }
+
+    std::function<void()> onMainAction;
+    std::function<void()> onHook;
+    std::atomic<int> calls{0};
+    std::atomic<int> hooks{0};
+    std::atomic<bool> offMainThread{false};
+    std::atomic<bool> ran{false};
+
+private:
+    void Execute() override
+    {
+        ran = true;
+        script_(*this);
+    }
+    void WhileWaitingForEnd() override
+    {
+        ++hooks;
+        if (onHook)
+            onHook();
+    }
+    void onMain()
+    {
+        if (QThread::currentThread() != qApp->thread())
+            offMainThread = true;
+        if (onMainAction)
+            onMainAction();
+        ++calls;
+    }
+
+    Script script_;
+};
+
+// Counts what reaches it while the test waits.
+class Observer : public QWidget {
+public:
+    int paints = 0;
+    int keys = 0;
+    int posted = 0;
+
+protected:
+    bool event(QEvent *event) override
+    {
+        if (event->type() == QEvent::KeyPress)
+            ++keys;
+        else if (event->type() == QEvent::User)
+            ++posted;
+        else if (event->type() == QEvent::Paint)
+            ++paints;
+        return QWidget::event(event);
+    }
+};
+
+} // namespace
+
+void *operator new(std::size_t size)
+{
+    ++allocations;
+    if (void *p = std::malloc(size == 0 ? 1 : size))
+        return p;
+    throw std::bad_alloc();
+}
+void operator delete(void *p) noexcept
+{
+    std::free(p);
+}
+void operator delete(void *p, std::size_t) noexcept
+{
+    std::free(p);
+}
+
+class ThreadTest : public QObject {
+    Q_OBJECT
+private slots:
+    void synchronizeRunsOnTheMainThreadWhileTheWorkerWaits()
+    {
+        std::atomic<int> stage{0};
+        int stageDuringCall = -1;
+        int stageAfterCall = -1;
+        ScriptedThread thread([&](ScriptedThread &self) {
+            stage = 1;
+            self.callMain();
+            stage = 2;
+        });
+        thread.onMainAction = [&] {
+            stageDuringCall = stage;
+            std::this_thread::sleep_for(20ms);
+            stageAfterCall = stage;
+        };
+        QVERIFY(thread.Resume());
+        QTRY_COMPARE(stage.load(), 2);
+        QCOMPARE(thread.calls.load(), 1);
+        QVERIFY(!thread.offMainThread);
+        QCOMPARE(stageDuringCall, 1);
+        QCOMPARE(stageAfterCall, 1);
+    }
+
+    void roundTripsDoNotAllocateOnTheWorker()
+    {
+        std::atomic<std::size_t> workerAllocations{~std::size_t{0}};
+        std::atomic<bool> done{false};
+        ScriptedThread thread([&](ScriptedThread &self) {
+            self.callMain(); // the first call may set up lazily
+            const std::size_t before = allocations;
+            for (int i = 0; i < 200; ++i)
+                self.callMain();
+            workerAllocations = allocations - before;
+            done = true;
+        });
+        QVERIFY(thread.Resume());
+        QTRY_VERIFY(done);
+        QCOMPARE(workerAllocations.load(), std::size_t{0});
+    }
+
+    void destructionServesOnlyTheThreadsCalls()
+    {
+        Observer observer;
+        observer.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&observer));
+        QTest::qWait(20);
+        observer.paints = 0;
+
+        std::binary_semaphore go{0};
+        auto thread = std::make_unique<ScriptedThread>([&](ScriptedThread &self) {
+            go.acquire();
+            for (int i = 0; i < 3; ++i)
+                self.callMain();
+        });
+        QVERIFY(thread->Resume());
+
+        bool timerFired = false;
+        QTimer::singleShot(0, &observer, [&] { timerFired = true; });
+        QCoreApplication::postEvent(&observer, new QEvent(QEvent::User));
+        QCoreApplication::postEvent(&observer,
+                                    new QKeyEvent(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier));
+        observer.update();
+        go.release();
+        thread.reset();
+
+        QCOMPARE(observer.paints + observer.keys + observer.posted, 0);
+        QVERIFY(!timerFired);
+        // All of it was due, and is handled once the wait is over.
+        QTRY_VERIFY(timerFired);
+        QTRY_COMPARE(observer.posted, 1);
+        QTRY_COMPARE(observer.keys, 1);
+        QTRY_VERIFY(observer.paints > 0);
+    }
+
+    void destructionRunsTheHookUntilTheThreadEnds()
+    {
+        auto thread = std::make_unique<ScriptedThread>([](ScriptedThread &self) {
+            while (self.hooks < 3)
+                std::this_thread::sleep_for(1ms);
+        });
+        QVERIFY(thread->Resume());
+        thread.reset(); // returns only once the hook has run three times
+    }
+
+    void destroyingWithoutWaiting_data()
+    {
+        QTest::addColumn<bool>("resume");
+        QTest::newRow("never started") << false;
+        QTest::newRow("already ended") << true;
+    }
+    void destroyingWithoutWaiting()
+    {
+        QFETCH(bool, resume);
+        std::atomic<bool> ended{false};
+        int hooks = 0;
+        {
+            ScriptedThread thread([&](ScriptedThread &) { ended = true; });
+            thread.onHook = [&] { ++hooks; };
+            if (resume) {
+                QVERIFY(thread.Resume());
+                QTRY_VERIFY(ended);
+                QTest::qWait(50); // the thread itself ends right after its script
+            }
+        }
+        QCOMPARE(hooks, 0); // destruction did not wait
+        QCOMPARE(ended.load(), resume);
+    }
+
+    void failedStart()
+    {
+        const ScopedThreadStartFailure failure;
+        std::atomic<bool> ran{false};
+        {
+            ScriptedThread thread([&](ScriptedThread &) { ran = true; });
+            QVERIFY(!thread.Resume());
+        }
+        QVERIFY(!ran);
+    }
+
+    void resumeTwiceStartsOnce()
+    {
+        std::atomic<int> runs{0};
+        ScriptedThread thread([&](ScriptedThread &) { ++runs; });
+        QVERIFY(thread.Resume());
+        QVERIFY(!thread.Resume());
+        QTRY_COMPARE(runs.load(), 1);
+    }
+
+    // Last: it ends the application's event loop.
+    void noCallIsServedOnceTheEventLoopHasEnded()
+    {
+        std::binary_semaphore go{0};
+        std::atomic<bool> asked{false};
+        auto thread = std::make_unique<ScriptedThread>([&](ScriptedThread &self) {
+            go.acquire();
+            asked = true;
+            self.callMain();
+        });
+        QVERIFY(thread->Resume());
+        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        QCoreApplication::exec();
+
+        go.release();
+        QTRY_VERIFY(asked);
+        QTest::qWait(200);
+        QCOMPARE(thread->calls.load(), 0);
+        thread.reset(); // an explicit wait still serves it
+    }
+};
+
+QTEST_MAIN(ThreadTest)
+#include "tst_thread.moc"
