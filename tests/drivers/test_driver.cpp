@@ -1,0 +1,56 @@
+// Stand-in card driver libraries for tests of the real program, swapped in
+// with LD_LIBRARY_PATH like any other libveldran.so. One card, every scheme
+// accepted, and AbortRequest ignored:
+//   TEST_DRIVER_DEAF   COSWaitForIRQ never returns.
+//   TEST_DRIVER_STORM  COSWaitForIRQ returns a fresh event at once, always.
+#include "veldran.h"
+
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+
+#define EXPORT extern "C" __attribute__((visibility("default")))
+
+EXPORT int32_t VELDRAN_CALL GetNumCards(void)
+{
+    return 1;
+}
+
+EXPORT int32_t VELDRAN_CALL QueryCardInfo(int32_t, uint32_t *deviceId, void *,
+                                          int32_t *nameSize, char *name)
+{
+    static const char cardName[] = TEST_DRIVER_NAME;
+    std::memcpy(name, cardName, sizeof cardName);
+    *nameSize = sizeof cardName;
+    *deviceId = 0x7E57;
+    return 1;
+}
+
+EXPORT int32_t VELDRAN_CALL SetCOSScheme(int32_t, uint32_t)
+{
+    return 1;
+}
+
+EXPORT int32_t VELDRAN_CALL COSWaitForIRQ(int32_t, int32_t ppiCount, uint8_t *data)
+{
+#ifdef TEST_DRIVER_DEAF
+    (void)ppiCount;
+    (void)data;
+    // Never destroyed: the process may end while a wait is blocked here.
+    static auto *const forever = new std::pair<std::mutex, std::condition_variable>;
+    std::unique_lock lock(forever->first);
+    forever->second.wait(lock, [] { return false; });
+    return 0;
+#else
+    static thread_local uint8_t counter = 0;
+    ++counter;
+    for (int32_t i = 0; i < ppiCount * 3; ++i)
+        data[i] = counter;
+    return 1;
+#endif
+}
+
+EXPORT int32_t VELDRAN_CALL AbortRequest(int32_t)
+{
+    return 1;
+}

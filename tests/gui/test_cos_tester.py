@@ -1,0 +1,154 @@
+"""The real cos-tester in an X session, driven over AT-SPI as an assistive
+technology would: press its buttons, read its lines, close it through the
+window manager, and time how fast the process ends."""
+
+import os
+import subprocess
+import time
+import unittest
+
+import pyatspi
+
+PROGRAM = os.environ["COS_TESTER"]
+DRIVERS = os.environ["COS_TEST_DRIVERS"]  # folders deaf/ and storm/
+BOUND = float(os.environ.get("COS_GUI_BOUND", "20"))  # generous: sanitizer builds
+EXIT_BOUND = float(os.environ.get("COS_EXIT_BOUND", "5"))
+
+
+def wait_for(what, predicate, bound=BOUND):
+    end = time.monotonic() + bound
+    while True:
+        try:
+            value = predicate()
+            if value:
+                return value
+        except Exception:  # an accessible object may vanish under us
+            pass
+        if time.monotonic() > end:
+            raise AssertionError(f"timed out waiting for {what}")
+        time.sleep(0.05)
+
+
+class Tool:
+    """One cos-tester process and its window as the accessibility bus shows it."""
+
+    def __init__(self, driver=None):
+        env = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_QPA_PLATFORM="xcb")
+        if driver:
+            env["LD_LIBRARY_PATH"] = os.path.join(DRIVERS, driver)
+        self.process = subprocess.Popen([PROGRAM], env=env)
+        self.window = wait_for("the window on the accessibility bus", self._window)
+
+    def _window(self):
+        for app in pyatspi.Registry.getDesktop(0):
+            if app is not None and app.get_process_id() == self.process.pid:
+                for window in app:
+                    if window.name == "MainForm":
+                        return window
+        return None
+
+    def _find(self, role, name=None):
+        return pyatspi.findAllDescendants(
+            self.window, lambda a: a.getRole() == role and (name is None or a.name == name))
+
+    def press(self, button):
+        (found,) = self._find(pyatspi.ROLE_PUSH_BUTTON, button)
+        found.queryAction().doAction(0)
+
+    def enabled(self, button):
+        (found,) = self._find(pyatspi.ROLE_PUSH_BUTTON, button)
+        return found.getState().contains(pyatspi.STATE_ENABLED)
+
+    def cards(self):
+        (combo,) = self._find(pyatspi.ROLE_COMBO_BOX)
+        return [item.name for item in pyatspi.findAllDescendants(
+            combo, lambda a: a.getRole() == pyatspi.ROLE_LIST_ITEM)]
+
+    def readout(self):
+        return [child.name for child in self.window if child.getRole() == pyatspi.ROLE_LABEL]
+
+    def status(self):
+        (bar,) = self._find(pyatspi.ROLE_STATUS_BAR)
+        return bar.name
+
+    def close(self):
+        """Closes the window as its frame's close box does; returns the seconds
+        until the process has ended."""
+        start = time.monotonic()
+        subprocess.run(["wmctrl", "-c", "MainForm"], check=True)
+        try:
+            self.process.wait(timeout=EXIT_BOUND)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            raise AssertionError(f"cos-tester still running {EXIT_BOUND} s after close")
+        return time.monotonic() - start
+
+    def kill(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+
+
+class CosTesterTest(unittest.TestCase):
+    def start(self, driver=None):
+        tool = Tool(driver)
+        self.addCleanup(tool.kill)
+        return tool
+
+    def closes_promptly(self, tool, state):
+        seconds = tool.close()
+        print(f"exit after close, {state}: {seconds * 1000:.0f} ms")
+        self.assertEqual(tool.process.returncode, 0)
+
+    def test_detection_shows_live_data_until_stop(self):
+        tool = self.start()
+        self.assertEqual(tool.cards(), ["[0] SIM-DIO-A(00C5)", "[1] SIM-DIO-B(002F)",
+                                        "[2] SIM-DIO-C(10F3A)"])
+        self.assertEqual(tool.readout(), ["", "", ""])
+        tool.press("Go")
+        wait_for("detecting", lambda: tool.status() == "Detecting COS IRQs...")
+        first = wait_for("data", lambda: tool.readout()[0])
+        wait_for("the next event", lambda: tool.readout()[0] not in ("", first))
+        self.assertRegex(tool.readout()[0], r"^[0-9A-F]{2}$")
+        self.assertFalse(tool.enabled("Go"))
+        tool.press("Stop")
+        wait_for("the end of the watch", lambda: tool.status() == "IRQ request aborted.")
+        wait_for("Go enabled", lambda: tool.enabled("Go"))
+        self.assertFalse(tool.enabled("Stop"))
+        self.closes_promptly(tool, "after Stop")
+
+    def test_close_without_a_watcher(self):
+        self.closes_promptly(self.start(), "no watcher")
+
+    def test_close_while_waiting_in_the_driver(self):
+        tool = self.start()
+        tool.press("Go")
+        wait_for("detecting", lambda: tool.status() == "Detecting COS IRQs...")
+        self.closes_promptly(tool, "watcher waiting in the driver")
+
+    def test_close_with_a_driver_that_ignores_the_abort(self):
+        tool = self.start("deaf")
+        self.assertEqual(tool.cards(), ["[0] DEAF(7E57)"])
+        tool.press("Go")
+        wait_for("detecting", lambda: tool.status() == "Detecting COS IRQs...")
+        self.closes_promptly(tool, "watcher blocked in a driver that ignores the abort")
+
+    def test_close_in_a_storm(self):
+        # The watcher is then blocked in a main-thread call that is never served.
+        tool = self.start("storm")
+        tool.press("Go")
+        wait_for("events", lambda: tool.readout()[0])
+        self.closes_promptly(tool, "storm, watcher in a main-thread call")
+
+    def test_stop_is_taken_in_a_storm(self):
+        tool = self.start("storm")
+        tool.press("Go")
+        first = wait_for("events", lambda: tool.readout()[0])
+        wait_for("the readout repainting", lambda: tool.readout()[0] != first)
+        tool.press("Stop")
+        wait_for("the end of the watch", lambda: tool.status() == "IRQ request aborted.")
+        wait_for("Go enabled", lambda: tool.enabled("Go"))
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
