@@ -203,18 +203,6 @@ private slots:
         QCOMPARE(cardStats(2).aborts, 1u);
     }
 
-    void closingAbortsEveryListedCard()
-    {
-        form->CardCombo->setCurrentIndex(1);
-        click(form->GoButton);
-        QVERIFY(vsim_wait_for(1, VSIM_PENDING, timeoutMs));
-        form->close();
-        for (std::int32_t card = 0; card < 3; ++card)
-            QCOMPARE(cardStats(card).aborts, 1u);
-        // The loop still runs: the watcher's report is shown as usual.
-        QTRY_COMPARE_WITH_TIMEOUT(form->MainStatus->currentMessage(), aborted, timeoutMs);
-    }
-
     // The abort falls while the event waits to be shown: no wait is pending.
     void abortWhileAnEventWaitsToBeShown()
     {
@@ -301,6 +289,23 @@ private slots:
             stopAndWaitFor(aborted);
             QVERIFY2(form->MainStatus->currentMessage() == aborted, qPrintable(QString::number(cycle)));
         }
+    }
+
+    // The session manager's end of session reaches Qt as a quit request, which
+    // closes the windows from inside the application (closing from the window
+    // system is tested on the real program).
+    // Last: it asks the application to quit.
+    void sessionEndMakesNoDriverCall()
+    {
+        click(form->GoButton);
+        QVERIFY(vsim_wait_for(0, VSIM_PENDING, timeoutMs));
+        QEvent quit(QEvent::Quit);
+        QCoreApplication::sendEvent(qApp, &quit);
+        QVERIFY(!form->isVisible());
+        for (std::int32_t card = 0; card < 3; ++card)
+            QCOMPARE(cardStats(card).aborts, 0u);
+        QCOMPARE(cardStats(0).state, int(VSIM_PENDING));
+        QCOMPARE(form->MainStatus->currentMessage(), QStringLiteral("Detecting COS IRQs..."));
     }
 
 private:

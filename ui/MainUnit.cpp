@@ -241,7 +241,12 @@ void TMainForm::StopButtonClick()
 
 void TMainForm::closeEvent(QCloseEvent *event)
 {
-    FormClose();
+    // The user closes the window through the window system (close box,
+    // system menu, window manager). When the desktop session ends, the
+    // application is told to quit and closes its windows itself; it agrees
+    // to end and makes no driver call on the way out.
+    if (event->spontaneous())
+        FormClose();
     event->accept();
 }
 

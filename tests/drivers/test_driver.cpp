@@ -1,11 +1,14 @@
 // Stand-in card driver libraries for tests of the real program, swapped in
-// with LD_LIBRARY_PATH like any other libveldran.so. One card, every scheme
-// accepted, and AbortRequest ignored:
+// with LD_LIBRARY_PATH like any other libveldran.so. Three cards, every
+// scheme accepted, and AbortRequest ignored but written to the file that
+// TEST_DRIVER_LOG names, one line per call:
 //   TEST_DRIVER_DEAF   COSWaitForIRQ never returns.
 //   TEST_DRIVER_STORM  COSWaitForIRQ returns a fresh event at once, always.
 #include "veldran.h"
 
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -13,16 +16,16 @@
 
 EXPORT int32_t VELDRAN_CALL GetNumCards(void)
 {
-    return 1;
+    return 3;
 }
 
-EXPORT int32_t VELDRAN_CALL QueryCardInfo(int32_t, uint32_t *deviceId, void *,
+EXPORT int32_t VELDRAN_CALL QueryCardInfo(int32_t card, uint32_t *deviceId, void *,
                                           int32_t *nameSize, char *name)
 {
     static const char cardName[] = TEST_DRIVER_NAME;
     std::memcpy(name, cardName, sizeof cardName);
     *nameSize = sizeof cardName;
-    *deviceId = 0x7E57;
+    *deviceId = 0x7E50 + static_cast<uint32_t>(card);
     return 1;
 }
 
@@ -50,7 +53,13 @@ EXPORT int32_t VELDRAN_CALL COSWaitForIRQ(int32_t, int32_t ppiCount, uint8_t *da
 #endif
 }
 
-EXPORT int32_t VELDRAN_CALL AbortRequest(int32_t)
+EXPORT int32_t VELDRAN_CALL AbortRequest(int32_t card)
 {
+    if (const char *const path = std::getenv("TEST_DRIVER_LOG")) {
+        if (std::FILE *const log = std::fopen(path, "a")) {
+            std::fprintf(log, "AbortRequest %d\n", static_cast<int>(card));
+            std::fclose(log);
+        }
+    }
     return 1;
 }

@@ -4,6 +4,7 @@ window manager, and time how fast the process ends."""
 
 import os
 import subprocess
+import tempfile
 import time
 import unittest
 
@@ -32,10 +33,12 @@ def wait_for(what, predicate, bound=BOUND):
 class Tool:
     """One cos-tester process and its window as the accessibility bus shows it."""
 
-    def __init__(self, driver=None):
+    def __init__(self, driver=None, log=None):
         env = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_QPA_PLATFORM="xcb")
         if driver:
             env["LD_LIBRARY_PATH"] = os.path.join(DRIVERS, driver)
+        if log:
+            env["TEST_DRIVER_LOG"] = log
         self.process = subprocess.Popen([PROGRAM], env=env)
         self.window = wait_for("the window on the accessibility bus", self._window)
 
@@ -90,8 +93,8 @@ class Tool:
 
 
 class CosTesterTest(unittest.TestCase):
-    def start(self, driver=None):
-        tool = Tool(driver)
+    def start(self, driver=None, log=None):
+        tool = Tool(driver, log)
         self.addCleanup(tool.kill)
         return tool
 
@@ -127,11 +130,17 @@ class CosTesterTest(unittest.TestCase):
         self.closes_promptly(tool, "watcher waiting in the driver")
 
     def test_close_with_a_driver_that_ignores_the_abort(self):
-        tool = self.start("deaf")
-        self.assertEqual(tool.cards(), ["[0] DEAF(7E57)"])
-        tool.press("Go")
-        wait_for("detecting", lambda: tool.status() == "Detecting COS IRQs...")
-        self.closes_promptly(tool, "watcher blocked in a driver that ignores the abort")
+        with tempfile.TemporaryDirectory() as folder:
+            log = os.path.join(folder, "calls")
+            tool = self.start("deaf", log)
+            self.assertEqual(tool.cards(), ["[0] DEAF(7E50)", "[1] DEAF(7E51)", "[2] DEAF(7E52)"])
+            tool.press("Go")
+            wait_for("detecting", lambda: tool.status() == "Detecting COS IRQs...")
+            self.closes_promptly(tool, "watcher blocked in a driver that ignores the abort")
+            # Every listed card is aborted, not only the selected one.
+            with open(log, encoding="ascii") as calls:
+                self.assertEqual(calls.read().splitlines(),
+                                 ["AbortRequest 0", "AbortRequest 1", "AbortRequest 2"])
 
     def test_close_in_a_storm(self):
         # The watcher is then blocked in a main-thread call that is never served.
