@@ -114,6 +114,12 @@ bool TThread::Resume()
     return true;
 }
 
+bool TThread::Finished()
+{
+    const std::lock_guard lock(mutex_);
+    return finished_;
+}
+
 void TThread::Run()
 {
     Execute();

@@ -33,6 +33,9 @@ public:
     // Execute never runs and destruction completes at once.
     [[nodiscard]] bool Resume();
 
+    // True once Execute has returned; destruction then completes at once.
+    [[nodiscard]] bool Finished();
+
     void Terminate() noexcept { terminated_.store(true, std::memory_order_relaxed); }
     [[nodiscard]] bool Terminated() const noexcept
     {

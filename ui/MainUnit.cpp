@@ -168,6 +168,10 @@ TMainForm::~TMainForm()
 {
     if (MainForm == this)
         MainForm = nullptr;
+    // A watcher that has ended is freed with the window; one still blocked in
+    // the driver or in a report that is no longer served ends with the process.
+    if (IRQThread != nullptr && IRQThread->Finished())
+        delete std::exchange(IRQThread, nullptr);
 }
 
 void TMainForm::FormCreate()

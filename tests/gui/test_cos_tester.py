@@ -39,6 +39,13 @@ class Tool:
             env["LD_LIBRARY_PATH"] = os.path.join(DRIVERS, driver)
         if log:
             env["TEST_DRIVER_LOG"] = log
+        # ThreadSanitizer build: the accessibility bridge runs Qt's D-Bus
+        # thread, whose synchronisation lies wholly inside uninstrumented Qt
+        # and libdbus, so only calls from instrumented code (ours) are checked.
+        # And the program deliberately never waits for its watcher at exit: one
+        # that ends on its own while the process ends is not joined.
+        env["TSAN_OPTIONS"] = (env.get("TSAN_OPTIONS", "")
+                               + " ignore_noninstrumented_modules=1 report_thread_leaks=0")
         self.process = subprocess.Popen([PROGRAM], env=env)
         self.window = wait_for("the window on the accessibility bus", self._window)
 
