@@ -6,6 +6,7 @@
 //   TEST_DRIVER_STORM  COSWaitForIRQ returns a fresh event at once, always.
 #include "veldran.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -29,8 +30,13 @@ EXPORT int32_t VELDRAN_CALL QueryCardInfo(int32_t card, uint32_t *deviceId, void
     return 1;
 }
 
-EXPORT int32_t VELDRAN_CALL SetCOSScheme(int32_t, uint32_t)
+namespace {
+std::atomic<uint32_t> scheme{VELDRAN_SCHEME_1_BYTE};
+}
+
+EXPORT int32_t VELDRAN_CALL SetCOSScheme(int32_t, uint32_t code)
 {
+    scheme = code;
     return 1;
 }
 
@@ -47,7 +53,8 @@ EXPORT int32_t VELDRAN_CALL COSWaitForIRQ(int32_t, int32_t ppiCount, uint8_t *da
 #else
     static thread_local uint8_t counter = 0;
     ++counter;
-    for (int32_t i = 0; i < ppiCount * 3; ++i)
+    const int32_t perPPI = scheme == VELDRAN_SCHEME_3_BYTES ? 3 : 1;
+    for (int32_t i = 0; i < ppiCount * perPPI; ++i)
         data[i] = counter;
     return 1;
 #endif
