@@ -42,8 +42,7 @@ ScopedThreadStartFailure::~ScopedThreadStartFailure()
 // allocating: an eventfd that the loop watches through a socket notifier.
 class TThread::MainThreadWakeup {
 public:
-    explicit MainThreadWakeup(TThread &owner)
-        : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
+    explicit MainThreadWakeup(TThread &owner) : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
     {
         if (fd_ < 0)
             throw std::system_error(errno, std::generic_category(), "eventfd");
@@ -53,8 +52,8 @@ public:
             owner.ServeFromEventLoop();
         });
         // No main-thread call is served once the application's loop has ended.
-        QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit,
-                         &*notifier_, [this] { notifier_->setEnabled(false); });
+        QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, &*notifier_,
+                         [this] { notifier_->setEnabled(false); });
     }
 
     ~MainThreadWakeup()
@@ -169,9 +168,8 @@ void TThread::TerminateAndWait()
         return;
     std::unique_lock lock(mutex_);
     while (!finished_) {
-        const bool woken = requestReady_.wait_for(lock, waitHookInterval, [this] {
-            return finished_ || request_ != nullptr;
-        });
+        const bool woken = requestReady_.wait_for(
+            lock, waitHookInterval, [this] { return finished_ || request_ != nullptr; });
         if (!woken) {
             lock.unlock();
             WhileWaitingForEnd();

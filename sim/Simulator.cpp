@@ -33,7 +33,7 @@ const std::array<vsim_card, 3> defaults{
 
 Simulator &simulator()
 {
-    static Simulator *const instance = new Simulator;
+    static auto *const instance = new Simulator;
     return *instance;
 }
 
@@ -99,8 +99,8 @@ std::int32_t Simulator::numCards()
     return count_;
 }
 
-Error Simulator::queryCardInfo(std::int32_t index, std::uint32_t &deviceId,
-                               std::int32_t &nameSize, char *name)
+Error Simulator::queryCardInfo(std::int32_t index, std::uint32_t &deviceId, std::int32_t &nameSize,
+                               char *name)
 {
     const std::lock_guard lock(mutex_);
     Card *const card = find(index, VSIM_QUERY);
@@ -157,9 +157,8 @@ Error Simulator::waitForEvent(std::int32_t index, std::int32_t ppiCount, std::ui
         card->holdNext = false;
         setWait(*card, VSIM_HELD);
         const std::uint32_t aborts = card->stats.aborts;
-        changed_.wait(lock, [&] {
-            return generation != generation_ || card->stats.aborts != aborts;
-        });
+        changed_.wait(lock,
+                      [&] { return generation != generation_ || card->stats.aborts != aborts; });
         if (generation != generation_)
             return VSIM_E_NO_CARD;
     }
@@ -251,7 +250,7 @@ Error Simulator::setInput(std::int32_t index, std::int32_t ppi, std::int32_t por
     if (ppi < 0 || ppi >= VSIM_PPIS || port < 0 || port >= VSIM_PORTS)
         return VSIM_E_INVALID;
     Inputs inputs = card->inputs;
-    inputs[static_cast<std::size_t>(ppi * VSIM_PORTS + port)] = value;
+    inputs.at(static_cast<std::size_t>(ppi) * VSIM_PORTS + static_cast<std::size_t>(port)) = value;
     change(*card, inputs);
     return {};
 }

@@ -76,7 +76,8 @@ VSIM_EXPORT int32_t vsim_set_inputs(int32_t card, const uint8_t inputs[VSIM_INPU
 {
     if (inputs == nullptr)
         return result(VSIM_E_INVALID);
-    return result(sim().setInputs(card, std::span<const uint8_t, VSIM_INPUTS>(inputs, VSIM_INPUTS)));
+    return result(
+        sim().setInputs(card, std::span<const uint8_t, VSIM_INPUTS>(inputs, VSIM_INPUTS)));
 }
 
 VSIM_EXPORT int32_t vsim_get_inputs(int32_t card, uint8_t inputs[VSIM_INPUTS])

@@ -28,7 +28,7 @@
 #define VSIM_MAX_CARDS 8
 #define VSIM_PPIS 3
 #define VSIM_PORTS 3
-#define VSIM_INPUTS (VSIM_PPIS * VSIM_PORTS)
+#define VSIM_INPUTS 9 /* VSIM_PPIS x VSIM_PORTS */
 #define VSIM_NAME_MAX 256
 
 /* vsim_card.name_size: report the length actually written, plus its NUL. */
@@ -39,9 +39,9 @@ extern "C" {
 #endif
 
 struct vsim_card {
-    char name[VSIM_NAME_MAX];     /* name bytes, NULs allowed */
-    int32_t name_length;          /* bytes of name written into the caller's buffer */
-    int32_t name_size;            /* NameSize QueryCardInfo returns, or VSIM_NAME_SIZE_ACTUAL */
+    char name[VSIM_NAME_MAX]; /* name bytes, NULs allowed */
+    int32_t name_length;      /* bytes of name written into the caller's buffer */
+    int32_t name_size;        /* NameSize QueryCardInfo returns, or VSIM_NAME_SIZE_ACTUAL */
     uint32_t device_id;
     uint32_t query_error;         /* 0: QueryCardInfo succeeds; else it fails with this code */
     uint32_t generator_period_us; /* 0: no generated input changes */

@@ -19,8 +19,8 @@ struct SimCard {
     [[nodiscard]] vsim_card toCard() const
     {
         vsim_card card{};
-        const auto length = std::min<std::size_t>(static_cast<std::size_t>(name.size()),
-                                                  sizeof card.name);
+        const auto length =
+            std::min<std::size_t>(static_cast<std::size_t>(name.size()), sizeof card.name);
         std::memcpy(card.name, name.constData(), length);
         card.name_length = static_cast<std::int32_t>(length);
         card.name_size = nameSize;

@@ -47,25 +47,26 @@ private slots:
         QTest::addColumn<QStringList>("lines");
         QTest::newRow("the three examples")
             << std::vector{named("CARD-A", 0xC5), named("CARD-B", 0x2F), failing(5)}
-            << QStringList{"[0] CARD-A(00C5)", "[1] CARD-B(002F)", "[2] Error 5 From QueryCardInfo"};
+            << QStringList{"[0] CARD-A(00C5)", "[1] CARD-B(002F)",
+                           "[2] Error 5 From QueryCardInfo"};
         QTest::newRow("second query fails")
             << std::vector{named("A"), failing(31), named("C")}
             << QStringList{"[0] A(00C5)", "[1] Error 31 From QueryCardInfo", "[2] C(00C5)"};
         QTest::newRow("no cards") << std::vector<SimCard>{} << QStringList{};
         QTest::newRow("NameSize 1: empty name")
             << std::vector{withNameSize("IGNORED", 1)} << QStringList{"[0] (00C5)"};
-        QTest::newRow("5-digit identifier") << std::vector{named("X", 0x10F3A)}
-                                            << QStringList{"[0] X(10F3A)"};
-        QTest::newRow("8-digit identifier") << std::vector{named("X", 0xDEADBEEF)}
-                                            << QStringList{"[0] X(DEADBEEF)"};
+        QTest::newRow("5-digit identifier")
+            << std::vector{named("X", 0x10F3A)} << QStringList{"[0] X(10F3A)"};
+        QTest::newRow("8-digit identifier")
+            << std::vector{named("X", 0xDEADBEEF)} << QStringList{"[0] X(DEADBEEF)"};
         QTest::newRow("identifier 0") << std::vector{named("X", 0)} << QStringList{"[0] X(0000)"};
         QTest::newRow("top-bit error code")
             << std::vector{failing(0x80000005u)}
             << QStringList{"[0] Error 2147483653 From QueryCardInfo"};
-        QTest::newRow("NameSize 0") << std::vector{withNameSize("ABC", 0)}
-                                    << QStringList{"[0] (00C5)"};
-        QTest::newRow("NameSize -5") << std::vector{withNameSize("ABC", -5)}
-                                     << QStringList{"[0] (00C5)"};
+        QTest::newRow("NameSize 0")
+            << std::vector{withNameSize("ABC", 0)} << QStringList{"[0] (00C5)"};
+        QTest::newRow("NameSize -5")
+            << std::vector{withNameSize("ABC", -5)} << QStringList{"[0] (00C5)"};
         QTest::newRow("NameSize 300: up to the first NUL")
             << std::vector{withNameSize("ABC", 300)} << QStringList{"[0] ABC(00C5)"};
         QTest::newRow("NameSize 300, name fills the buffer")
@@ -81,7 +82,8 @@ private slots:
             << std::vector{withNameSize("AB", 5)}
             << QStringList{"[0] " + QString::fromLatin1("AB\0\0", 4) + "(00C5)"};
         QTest::newRow("8-bit name as Latin-1")
-            << std::vector{named("\xC4\xFF")} << QStringList{"[0] " + QString::fromUtf16(u"\u00C4\u00FF") + "(00C5)"};
+            << std::vector{named("\xC4\xFF")}
+            << QStringList{"[0] " + QString::fromUtf16(u"\u00C4\u00FF") + "(00C5)"};
     }
     void lines()
     {

@@ -52,7 +52,11 @@ class HandlersTest : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase() { QApplication::setQuitOnLastWindowClosed(false); }
-    void init() { QVERIFY(setUpCards(3)); openForm(); }
+    void init()
+    {
+        QVERIFY(setUpCards(3));
+        openForm();
+    }
     void cleanup()
     {
         if (form->StopButton->isEnabled())
@@ -72,7 +76,8 @@ private slots:
         QTest::addColumn<QString>("focus");
         QTest::addColumn<QString>("status");
         QTest::addColumn<bool>("waiting");
-        QTest::newRow("Start") << QStringList{} << true << true << "" << "" << false;
+        QTest::newRow("Start") << QStringList{} << true << true << ""
+                               << "" << false;
         QTest::newRow("Detecting") << QStringList{"go"} << false << true << "StopButton"
                                    << "Detecting COS IRQs..." << true;
         QTest::newRow("Ended by itself")
@@ -86,8 +91,8 @@ private slots:
         QTest::newRow("Thread not started")
             << QStringList{"nothread", "go"} << false << true << "StopButton"
             << "Error: the IRQ thread could not be started." << false;
-        QTest::newRow("Idle after Stop") << QStringList{"go", "stop"} << true << false
-                                         << "GoButton" << aborted << false;
+        QTest::newRow("Idle after Stop")
+            << QStringList{"go", "stop"} << true << false << "GoButton" << aborted << false;
         QTest::newRow("Stop at start") << QStringList{"stop"} << true << false << "GoButton"
                                        << "Aborting IRQ request..." << false;
         QTest::newRow("Stop after ended by itself")
@@ -99,8 +104,9 @@ private slots:
         QTest::newRow("Stop after thread not started")
             << QStringList{"nothread", "go", "stop"} << true << false << "GoButton"
             << "Aborting IRQ request..." << false;
-        QTest::newRow("Go after Stop") << QStringList{"go", "stop", "go"} << false << true
-                                       << "StopButton" << "Detecting COS IRQs..." << true;
+        QTest::newRow("Go after Stop")
+            << QStringList{"go", "stop", "go"} << false << true << "StopButton"
+            << "Detecting COS IRQs..." << true;
     }
     void stateTable()
     {
@@ -154,10 +160,10 @@ private slots:
         QTest::addColumn<QStringList>("lines");
         QTest::newRow("card 2, M3X, 3 PPIs") << 2 << 0 << 3 << VELDRAN_SCHEME_3_BYTES
                                              << QStringList{"01 02 03", "04 05 06", "07 08 09"};
-        QTest::newRow("card 1, TAVO, 2 PPIs") << 1 << 1 << 2 << VELDRAN_SCHEME_1_BYTE
-                                              << QStringList{"01", "04", ""};
-        QTest::newRow("card 0, M3X, 1 PPI") << 0 << 0 << 1 << VELDRAN_SCHEME_3_BYTES
-                                            << QStringList{"01 02 03", "", ""};
+        QTest::newRow("card 1, TAVO, 2 PPIs")
+            << 1 << 1 << 2 << VELDRAN_SCHEME_1_BYTE << QStringList{"01", "04", ""};
+        QTest::newRow("card 0, M3X, 1 PPI")
+            << 0 << 0 << 1 << VELDRAN_SCHEME_3_BYTES << QStringList{"01 02 03", "", ""};
     }
     void goProgramsTheChosenCard()
     {
@@ -254,11 +260,10 @@ private slots:
         const QPointF global = form->StopButton->mapToGlobal(QPointF(centre));
         for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
             QCoreApplication::postEvent(
-                form->StopButton, new QMouseEvent(type, QPointF(centre), global, Qt::LeftButton,
-                                                  type == QEvent::MouseButtonPress
-                                                      ? Qt::LeftButton
-                                                      : Qt::NoButton,
-                                                  Qt::NoModifier));
+                form->StopButton,
+                new QMouseEvent(type, QPointF(centre), global, Qt::LeftButton,
+                                type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                                Qt::NoModifier));
         {
             const HangGuard guard("Stop clicked in a storm", HangGuard::bound());
             QTRY_VERIFY_WITH_TIMEOUT(form->GoButton->isEnabled(), timeoutMs);
@@ -281,13 +286,21 @@ private slots:
             click(form->GoButton);
             QCOMPARE(form->MainStatus->currentMessage(), QStringLiteral("Detecting COS IRQs..."));
             switch (random.bounded(4)) {
-            case 0: break; // at once
-            case 1: QCoreApplication::processEvents(); break;
-            case 2: QTest::qWait(static_cast<int>(random.bounded(3))); break;
-            case 3: vsim_set_input(0, 0, 0, static_cast<std::uint8_t>(cycle)); break;
+            case 0:
+                break; // at once
+            case 1:
+                QCoreApplication::processEvents();
+                break;
+            case 2:
+                QTest::qWait(static_cast<int>(random.bounded(3)));
+                break;
+            case 3:
+                vsim_set_input(0, 0, 0, static_cast<std::uint8_t>(cycle));
+                break;
             }
             stopAndWaitFor(aborted);
-            QVERIFY2(form->MainStatus->currentMessage() == aborted, qPrintable(QString::number(cycle)));
+            QVERIFY2(form->MainStatus->currentMessage() == aborted,
+                     qPrintable(QString::number(cycle)));
         }
     }
 

@@ -49,10 +49,7 @@ std::uint32_t errorOf(std::int32_t result)
 class SimulatorTest : public QObject {
     Q_OBJECT
 private slots:
-    void init()
-    {
-        QVERIFY(setUpCards(2));
-    }
+    void init() { QVERIFY(setUpCards(2)); }
 
     void schemes_data()
     {
@@ -184,8 +181,7 @@ private slots:
         QVERIFY(vsim_set_inputs(0, inputs.data()));
         const WaitResult result = waitNow(0, ppiCount);
         QVERIFY(result.ok);
-        const QByteArray data(reinterpret_cast<const char *>(result.data.data()),
-                              expected.size());
+        const QByteArray data(reinterpret_cast<const char *>(result.data.data()), expected.size());
         QCOMPARE(data, expected);
         // Nothing beyond PPICount x bytes per PPI is written.
         QVERIFY(std::all_of(result.data.begin() + expected.size(), result.data.end(),

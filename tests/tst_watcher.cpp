@@ -72,8 +72,9 @@ private slots:
             for (int ppi = 0; ppi < ppiCount; ++ppi) {
                 QStringList bytes;
                 for (int port = 0; port < bytesPerPPI; ++port)
-                    bytes << QStringLiteral("%1").arg(event * 0x10 + ppi * 3 + port, 2, 16,
-                                                      QLatin1Char('0')).toUpper();
+                    bytes << QStringLiteral("%1")
+                                 .arg(event * 0x10 + ppi * 3 + port, 2, 16, QLatin1Char('0'))
+                                 .toUpper();
                 expected[ppi] = bytes.join(u' ');
             }
             QTRY_COMPARE_WITH_TIMEOUT(readout(*form), expected, timeoutMs);
@@ -96,8 +97,8 @@ private slots:
         QTest::newRow("code with the top bit set")
             << Ending::failure << 0x80000005u
             << "Error 2147483653 occurred in the driver. IRQ request aborted.";
-        QTest::newRow("code 995 from a failure") << Ending::failure << 995u
-                                                 << "IRQ request aborted.";
+        QTest::newRow("code 995 from a failure")
+            << Ending::failure << 995u << "IRQ request aborted.";
     }
     void theEndIsReported()
     {
@@ -151,11 +152,11 @@ private slots:
         QTest::addColumn<uint>("code");
         QTest::addColumn<QString>("message");
         QTest::newRow("995") << 995u << "IRQ request aborted.";
-        QTest::newRow("1") << 1u
-                           << "Error: this card already has a pending IRQ request. IRQ request aborted.";
+        QTest::newRow("1")
+            << 1u << "Error: this card already has a pending IRQ request. IRQ request aborted.";
         QTest::newRow("0") << 0u << "Error 0 occurred in the driver. IRQ request aborted.";
-        QTest::newRow("4294967295") << 4294967295u
-                                    << "Error 4294967295 occurred in the driver. IRQ request aborted.";
+        QTest::newRow("4294967295")
+            << 4294967295u << "Error 4294967295 occurred in the driver. IRQ request aborted.";
     }
     void endMessages()
     {

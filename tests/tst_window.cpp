@@ -100,15 +100,21 @@ private slots:
         QTest::newRow("Panel1") << "Panel1" << QRect(0, 0, 248, 45) << QRect(0, 0, 392, 45);
         QTest::newRow("Label1") << "Label1" << QRect(4, 4, 240, 16) << QRect(4, 4, 384, 16);
         QTest::newRow("CardCombo") << "CardCombo" << QRect(4, 20, 240, 21) << QRect(4, 20, 240, 21);
-        QTest::newRow("SchemeRadios") << "SchemeRadios" << QRect(0, 45, 248, 40) << QRect(0, 45, 392, 40);
-        QTest::newRow("CountRadios") << "CountRadios" << QRect(0, 85, 248, 40) << QRect(0, 85, 392, 40);
+        QTest::newRow("SchemeRadios")
+            << "SchemeRadios" << QRect(0, 45, 248, 40) << QRect(0, 45, 392, 40);
+        QTest::newRow("CountRadios")
+            << "CountRadios" << QRect(0, 85, 248, 40) << QRect(0, 85, 392, 40);
         QTest::newRow("Panel2") << "Panel2" << QRect(0, 125, 248, 32) << QRect(0, 125, 392, 32);
         QTest::newRow("GoButton") << "GoButton" << QRect(4, 4, 80, 25) << QRect(4, 4, 80, 25);
         QTest::newRow("StopButton") << "StopButton" << QRect(92, 4, 80, 25) << QRect(92, 4, 80, 25);
-        QTest::newRow("PPILabel0") << "PPILabel0" << QRect(0, 157, 248, 17) << QRect(0, 157, 392, 17);
-        QTest::newRow("PPILabel1") << "PPILabel1" << QRect(0, 174, 248, 17) << QRect(0, 174, 392, 17);
-        QTest::newRow("PPILabel2") << "PPILabel2" << QRect(0, 191, 248, 17) << QRect(0, 191, 392, 17);
-        QTest::newRow("MainStatus") << "MainStatus" << QRect(0, 229, 248, 19) << QRect(0, 273, 392, 19);
+        QTest::newRow("PPILabel0")
+            << "PPILabel0" << QRect(0, 157, 248, 17) << QRect(0, 157, 392, 17);
+        QTest::newRow("PPILabel1")
+            << "PPILabel1" << QRect(0, 174, 248, 17) << QRect(0, 174, 392, 17);
+        QTest::newRow("PPILabel2")
+            << "PPILabel2" << QRect(0, 191, 248, 17) << QRect(0, 191, 392, 17);
+        QTest::newRow("MainStatus")
+            << "MainStatus" << QRect(0, 229, 248, 19) << QRect(0, 273, 392, 19);
     }
     void geometry()
     {
@@ -174,8 +180,8 @@ private slots:
             << 4 << 1 << bytes({1, 2, 3, 4}) << QStringList{"01", "02", "03"};
         QTest::newRow("buffer shorter than count: what fits")
             << 3 << 3 << bytes({1, 2, 3, 4}) << QStringList{"01 02 03", "old 1", "old 2"};
-        QTest::newRow("empty buffer") << 2 << 1 << QByteArray()
-                                      << QStringList{"old 0", "old 1", "old 2"};
+        QTest::newRow("empty buffer")
+            << 2 << 1 << QByteArray() << QStringList{"old 0", "old 1", "old 2"};
     }
     void showCOSData()
     {

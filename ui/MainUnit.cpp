@@ -124,9 +124,9 @@ TMainForm::TMainForm(QWidget *parent) : QWidget(parent)
     SchemeRadios->setFixedHeight(40);
     layout->addWidget(SchemeRadios);
 
-    CountRadios = new TRadioGroup(
-        QStringLiteral("PPIs"), {QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")},
-        3, this);
+    CountRadios =
+        new TRadioGroup(QStringLiteral("PPIs"),
+                        {QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")}, 3, this);
     CountRadios->setObjectName(QStringLiteral("CountRadios"));
     CountRadios->SetItemIndex(0);
     CountRadios->setFixedHeight(40);
@@ -194,8 +194,8 @@ void TMainForm::ShowCOSData(std::int32_t count, std::int32_t bytesPerPPI, const 
         return;
     const auto perPPI = static_cast<std::size_t>(bytesPerPPI);
     // A count or buffer that does not fit is the caller's fault: show what fits.
-    const std::size_t lines = std::min({static_cast<std::size_t>(std::max(count, 0)),
-                                        PPILabels.size(), data.size() / perPPI});
+    const std::size_t lines = std::min(
+        {static_cast<std::size_t>(std::max(count, 0)), PPILabels.size(), data.size() / perPPI});
     const std::span<const std::uint8_t> bytes(data);
     for (std::size_t ppi = 0; ppi < lines; ++ppi)
         PPILabels[ppi]->setText(PPIDataText(bytes.subspan(ppi * perPPI, perPPI)));

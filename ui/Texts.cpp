@@ -38,8 +38,8 @@ QString CardNameText(std::span<const char> buffer, std::int32_t nameSize)
     if (nameSize > 0 && static_cast<std::size_t>(nameSize) <= buffer.size())
         length = static_cast<std::size_t>(nameSize) - 1;
     else if (nameSize > 0)
-        length = static_cast<std::size_t>(
-            std::find(buffer.begin(), buffer.end(), '\0') - buffer.begin());
+        length = static_cast<std::size_t>(std::find(buffer.begin(), buffer.end(), '\0')
+                                          - buffer.begin());
     return QString::fromLatin1(buffer.data(), static_cast<qsizetype>(length));
 }
 
