@@ -181,6 +181,7 @@ private slots:
         const std::array<std::uint8_t, VSIM_INPUTS> inputs{1, 2, 3, 4, 5, 6, 7, 8, 9};
         QVERIFY(vsim_set_inputs(card, inputs.data()));
         QTRY_COMPARE_WITH_TIMEOUT(readout(), lines, timeoutMs);
+        QVERIFY(vsim_wait_for(card, VSIM_PENDING, timeoutMs)); // waiting again
         stopAndWaitFor(aborted);
         QCOMPARE(cardStats(card).aborts_ended, 1u);
     }

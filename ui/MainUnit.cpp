@@ -1,5 +1,6 @@
 #include "MainUnit.h"
 
+#include "FramePacer.h"
 #include "IRQThreads.h"
 #include "LastError.h"
 #include "RadioGroup.h"
@@ -13,7 +14,9 @@
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScreen>
+#include <QSpacerItem>
 #include <QStatusBar>
 #include <QStyle>
 #include <QVBoxLayout>
@@ -42,6 +45,7 @@ constexpr std::array<TSchemeRow, 2> schemes{{
 }};
 
 constexpr int borderWidth = 4;
+constexpr int readoutLineHeight = 17;
 constexpr QSize clientSize{248, 248};
 
 QFont formFont()
@@ -74,7 +78,6 @@ QLabel *makeReadoutLine(QWidget *parent)
 {
     auto *const label = new QLabel(parent);
     label->setAlignment(Qt::AlignCenter);
-    label->setFixedHeight(17);
     return label;
 }
 
@@ -143,9 +146,10 @@ TMainForm::TMainForm(QWidget *parent) : QWidget(parent)
     PPILabel0 = named(makeReadoutLine(this), "PPILabel0");
     PPILabel1 = named(makeReadoutLine(this), "PPILabel1");
     PPILabel2 = named(makeReadoutLine(this), "PPILabel2");
-    layout->addWidget(PPILabel0);
-    layout->addWidget(PPILabel1);
-    layout->addWidget(PPILabel2);
+    // The lines sit in this space outside the layout (see placeReadoutLines).
+    readoutSpace_ = new QSpacerItem(0, 3 * readoutLineHeight, QSizePolicy::Minimum,
+                                    QSizePolicy::Fixed);
+    layout->addItem(readoutSpace_);
     layout->addStretch();
 
     MainStatus = named(new QStatusBar(this), "MainStatus");
@@ -158,10 +162,33 @@ TMainForm::TMainForm(QWidget *parent) : QWidget(parent)
     setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(),
                                     screen()->availableGeometry()));
 
+    new TFramePacer(*this);
+
     connect(GoButton, &QPushButton::clicked, this, &TMainForm::GoButtonClick);
     connect(StopButton, &QPushButton::clicked, this, &TMainForm::StopButtonClick);
 
     FormCreate();
+}
+
+void TMainForm::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    placeReadoutLines();
+}
+
+// Each readout line has a fixed size, as wide as the client area: a new text
+// then repaints the line and never asks the window for a new layout, which
+// would lay out every line's text again on each event.
+void TMainForm::placeReadoutLines()
+{
+    layout()->activate();
+    const QRect space = readoutSpace_->geometry();
+    int top = space.top();
+    for (QLabel *const line : PPILabels) {
+        line->setFixedSize(space.width(), readoutLineHeight);
+        line->move(space.left(), top);
+        top += readoutLineHeight;
+    }
 }
 
 TMainForm::~TMainForm()

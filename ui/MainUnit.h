@@ -11,6 +11,8 @@ class QComboBox;
 class QFrame;
 class QLabel;
 class QPushButton;
+class QResizeEvent;
+class QSpacerItem;
 class QStatusBar;
 class TRadioGroup;
 
@@ -47,12 +49,16 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void FormCreate();
     void FormClose();
     void GoButtonClick();
     void StopButtonClick();
+    void placeReadoutLines();
+
+    QSpacerItem *readoutSpace_ = nullptr;
 };
 
 // The one window; the watcher reaches the window only through it.

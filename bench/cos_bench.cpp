@@ -1,0 +1,431 @@
+// Measures the tool against the limits of the machine it runs on, all in one
+// run, with the floors measured side by side and interleaved with the paths:
+//  - the per-event path (driver return, hand-off to the main thread, readout,
+//    next wait) against a condition-variable ping-pong and Qt's own blocking
+//    queued call;
+//  - heap allocations per event;
+//  - Stop, from the click to the set-up controls enabled again;
+//  - start-up time and peak memory against a minimal Qt Widgets program.
+#include "AllocationCounter.h"
+#include "MainUnit.h"
+#include "RadioGroup.h"
+#include "veldran.h"
+#include "veldran_sim.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QEventLoop>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTimer>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+extern char **environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+struct Summary {
+    double median = 0;
+    double min = 0;
+    double max = 0;
+};
+
+Summary summarize(std::vector<double> samples)
+{
+    if (samples.empty())
+        return {};
+    std::sort(samples.begin(), samples.end());
+    const std::size_t n = samples.size();
+    const double median =
+        n % 2 == 1 ? samples[n / 2] : (samples[n / 2 - 1] + samples[n / 2]) / 2;
+    return {median, samples.front(), samples.back()};
+}
+
+QJsonObject toJson(const Summary &summary)
+{
+    return {{"median", summary.median}, {"min", summary.min}, {"max", summary.max}};
+}
+
+double nanosecondsSince(Clock::time_point start, Clock::time_point end)
+{
+    return std::chrono::duration<double, std::nano>(end - start).count();
+}
+
+void runEventLoop(milliseconds duration)
+{
+    QEventLoop loop;
+    QTimer::singleShot(duration, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// One round trip between the main thread and a worker through a mutex and a
+// condition variable: the cost of any blocking cross-thread hand-off.
+double conditionVariableFloor(milliseconds window)
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool workersTurn = false;
+    bool stop = false;
+    std::thread worker([&] {
+        std::unique_lock lock(mutex);
+        for (;;) {
+            changed.wait(lock, [&] { return workersTurn || stop; });
+            if (stop)
+                return;
+            workersTurn = false;
+            changed.notify_all();
+        }
+    });
+    std::uint64_t trips = 0;
+    const auto start = Clock::now();
+    auto now = start;
+    {
+        std::unique_lock lock(mutex);
+        while ((now = Clock::now()) - start < window) {
+            workersTurn = true;
+            changed.notify_all();
+            changed.wait(lock, [&] { return !workersTurn; });
+            ++trips;
+        }
+        stop = true;
+    }
+    changed.notify_all();
+    worker.join();
+    return nanosecondsSince(start, now) / static_cast<double>(trips);
+}
+
+// Qt's own blocking queued call from a worker to the main thread, running
+// work there each time.
+double qtBlockingCallFloor(milliseconds window, const std::function<void()> &work)
+{
+    QObject receiver;
+    std::atomic<bool> stop{false};
+    std::atomic<bool> done{false};
+    std::atomic<std::uint64_t> calls{0};
+    std::thread worker([&] {
+        while (!stop) {
+            QMetaObject::invokeMethod(&receiver, work, Qt::BlockingQueuedConnection);
+            ++calls;
+        }
+        done = true;
+    });
+    runEventLoop(milliseconds(20));
+    const std::uint64_t before = calls;
+    const auto start = Clock::now();
+    runEventLoop(window);
+    const std::uint64_t after = calls;
+    const auto end = Clock::now();
+    stop = true;
+    while (!done)
+        QCoreApplication::processEvents();
+    worker.join();
+    return nanosecondsSince(start, end) / static_cast<double>(after - before);
+}
+
+struct PathCase {
+    const char *name;
+    int scheme; // SchemeRadios position: 0 M3X (3 bytes), 1 TAVO (1 byte)
+    int ppis;
+};
+
+constexpr PathCase pathCases[] = {
+    {"TAVO, 1 PPI", 1, 1},
+    {"TAVO, 3 PPIs", 1, 3},
+    {"M3X, 1 PPI", 0, 1},
+    {"M3X, 3 PPIs", 0, 3},
+};
+
+struct PathSample {
+    double nsPerEvent;
+    double workerAllocations; // per event
+    double mainAllocations;   // per event
+};
+
+// The full road of one interrupt, events back to back from the simulator.
+PathSample perEventPath(TMainForm &form, const PathCase &pathCase, milliseconds window)
+{
+    form.SchemeRadios->SetItemIndex(pathCase.scheme);
+    form.CountRadios->SetItemIndex(pathCase.ppis - 1);
+    vsim_set_storm(0, 1);
+    form.GoButton->click();
+    runEventLoop(milliseconds(20));
+    vsim_stats before{};
+    vsim_get_stats(0, &before);
+    const AllocationCounts allocationsBefore = allocationCounts();
+    const auto start = Clock::now();
+    runEventLoop(window);
+    vsim_stats after{};
+    vsim_get_stats(0, &after);
+    const AllocationCounts allocationsAfter = allocationCounts();
+    const auto end = Clock::now();
+    form.StopButton->click();
+    vsim_set_storm(0, 0);
+    const auto events = static_cast<double>(after.events - before.events);
+    return {nanosecondsSince(start, end) / events,
+            static_cast<double>(allocationsAfter.others - allocationsBefore.others) / events,
+            static_cast<double>(allocationsAfter.main - allocationsBefore.main) / events};
+}
+
+enum class StopCase { idle, storm, betweenCalls };
+
+// Microseconds from the click on Stop to the set-up controls enabled again.
+std::vector<double> stopTimes(TMainForm &form, StopCase stopCase, int count)
+{
+    std::vector<double> times;
+    vsim_set_storm(0, stopCase == StopCase::storm);
+    for (int i = 0; i < count; ++i) {
+        if (stopCase == StopCase::betweenCalls)
+            vsim_hold_next_wait(0);
+        form.GoButton->click();
+        switch (stopCase) {
+        case StopCase::idle:
+            vsim_wait_for(0, VSIM_PENDING, 10000);
+            break;
+        case StopCase::storm:
+            runEventLoop(milliseconds(2));
+            break;
+        case StopCase::betweenCalls:
+            vsim_wait_for(0, VSIM_HELD, 10000);
+            break;
+        }
+        const auto start = Clock::now();
+        form.StopButton->click();
+        const auto end = Clock::now();
+        if (!form.GoButton->isEnabled()
+            || form.MainStatus->currentMessage() != QLatin1String("IRQ request aborted.")) {
+            std::fprintf(stderr, "Stop did not end the watch\n");
+            std::exit(1);
+        }
+        times.push_back(nanosecondsSince(start, end) / 1000);
+    }
+    vsim_set_storm(0, 0);
+    return times;
+}
+
+struct Startup {
+    double milliseconds;
+    double peakKiB;
+};
+
+// Starts a program with the probe preloaded; the probe reports when its first
+// window is exposed.
+Startup startProgram(const QByteArray &program, const QByteArray &probe)
+{
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0) {
+        std::perror("pipe");
+        std::exit(1);
+    }
+    std::vector<QByteArray> environment;
+    for (char **entry = environ; *entry != nullptr; ++entry) {
+        const QByteArray variable(*entry);
+        if (!variable.startsWith("LD_PRELOAD=") && !variable.startsWith("QT_QPA_PLATFORM="))
+            environment.push_back(variable);
+    }
+    environment.push_back("LD_PRELOAD=" + probe);
+    environment.push_back("QT_QPA_PLATFORM=offscreen");
+    environment.push_back("COS_PROBE_FD=" + QByteArray::number(pipeFds[1]));
+    std::vector<char *> envp;
+    for (QByteArray &variable : environment)
+        envp.push_back(variable.data());
+    envp.push_back(nullptr);
+    QByteArray path = program;
+    char *argv[] = {path.data(), nullptr};
+
+    const auto start = Clock::now();
+    pid_t child = 0;
+    if (posix_spawn(&child, path.constData(), nullptr, nullptr, argv, envp.data()) != 0) {
+        std::perror("posix_spawn");
+        std::exit(1);
+    }
+    close(pipeFds[1]);
+    char line[128] = {};
+    const ssize_t length = read(pipeFds[0], line, sizeof line - 1);
+    close(pipeFds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    long long shownNs = 0;
+    long peakKiB = 0;
+    if (length <= 0 || std::sscanf(line, "%lld %ld", &shownNs, &peakKiB) != 2) {
+        std::fprintf(stderr, "%s did not show its window\n", program.constData());
+        std::exit(1);
+    }
+    const auto startNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                             start.time_since_epoch())
+                             .count();
+    return {static_cast<double>(shownNs - startNs) / 1e6, static_cast<double>(peakKiB)};
+}
+
+void printRow(const char *name, const Summary &summary, const char *unit, double floor = 0)
+{
+    std::printf("  %-36s %10.2f %-3s  [%9.2f .. %9.2f]", name, summary.median, unit, summary.min,
+                summary.max);
+    if (floor > 0)
+        std::printf("   %5.2fx", summary.median / floor);
+    std::printf("\n");
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    markMainThread();
+    QApplication application(argc, argv);
+    QCommandLineParser parser;
+    parser.addHelpOption();
+    const QCommandLineOption quick("quick", "Small counts: proves the benchmark runs.");
+    const QCommandLineOption json("json", "Writes the figures to <file>.", "file");
+    const QCommandLineOption pathOnly("path-only", "Only the per-event path and its floors.");
+    parser.addOptions({quick, json, pathOnly});
+    parser.process(application);
+
+    const bool isQuick = parser.isSet(quick);
+    const int rounds = isQuick ? 2 : 7;
+    const milliseconds window(isQuick ? 40 : 300);
+    const QString platform = QGuiApplication::platformName();
+
+    vsim_card card{};
+    std::snprintf(card.name, sizeof card.name, "BENCH");
+    card.name_length = 5;
+    card.name_size = VSIM_NAME_SIZE_ACTUAL;
+    card.device_id = 0xBE;
+    vsim_setup(&card, 1);
+
+    TMainForm form;
+    MainForm = &form;
+    form.show();
+    runEventLoop(milliseconds(100));
+
+    QJsonObject report{{"platform", platform}, {"rounds", rounds},
+                       {"window_ms", static_cast<double>(window.count())}};
+    std::printf("cos-bench on %s, %d interleaved rounds of %lld ms\n", qPrintable(platform),
+                rounds, static_cast<long long>(window.count()));
+
+    // Per-event path, interleaved with its floors.
+    std::vector<double> cvFloor;
+    std::vector<double> qtFloor;
+    std::vector<double> qtSetTextFloor;
+    std::vector<std::vector<PathSample>> paths(std::size(pathCases));
+    TCOSData data(9, 0);
+    for (int round = 0; round < rounds; ++round) {
+        cvFloor.push_back(conditionVariableFloor(window));
+        qtFloor.push_back(qtBlockingCallFloor(window, [] {}));
+        qtSetTextFloor.push_back(qtBlockingCallFloor(window, [&] {
+            for (std::uint8_t &byte : data)
+                ++byte;
+            form.ShowCOSData(3, 3, data);
+        }));
+        for (std::size_t i = 0; i < std::size(pathCases); ++i)
+            paths[i].push_back(perEventPath(form, pathCases[i], window));
+    }
+    const Summary cv = summarize(cvFloor);
+    const Summary qt = summarize(qtFloor);
+    const Summary qtSetText = summarize(qtSetTextFloor);
+    std::printf("\nPer-event path, ns per event: median [min .. max], ratio to the cv floor\n");
+    printRow("floor: condition-variable ping-pong", cv, "ns");
+    printRow("floor: Qt blocking queued call", qt, "ns", cv.median);
+    printRow("floor: Qt blocking call + 3 setText", qtSetText, "ns", cv.median);
+    QJsonArray pathJson;
+    for (std::size_t i = 0; i < std::size(pathCases); ++i) {
+        std::vector<double> ns;
+        std::vector<double> worker;
+        std::vector<double> main;
+        for (const PathSample &sample : paths[i]) {
+            ns.push_back(sample.nsPerEvent);
+            worker.push_back(sample.workerAllocations);
+            main.push_back(sample.mainAllocations);
+        }
+        const Summary time = summarize(ns);
+        printRow((QByteArray("path: ") + pathCases[i].name).constData(), time, "ns", cv.median);
+        pathJson.append(QJsonObject{{"case", pathCases[i].name},
+                                    {"ns_per_event", toJson(time)},
+                                    {"events_per_second", 1e9 / time.median},
+                                    {"ratio_to_cv_floor", time.median / cv.median},
+                                    {"ratio_to_qt_settext_floor", time.median / qtSetText.median},
+                                    {"worker_allocations_per_event", toJson(summarize(worker))},
+                                    {"main_allocations_per_event", toJson(summarize(main))}});
+    }
+    report["floors"] = QJsonObject{{"condition_variable_ns", toJson(cv)},
+                                   {"qt_blocking_call_ns", toJson(qt)},
+                                   {"qt_blocking_call_3_settext_ns", toJson(qtSetText)}};
+    report["path"] = pathJson;
+    std::printf("\nAllocations per event, median: worker side / main thread\n");
+    for (const auto &entry : pathJson) {
+        const QJsonObject row = entry.toObject();
+        std::printf("  %-36s %6.2f / %6.2f\n", qPrintable(row["case"].toString()),
+                    row["worker_allocations_per_event"].toObject()["median"].toDouble(),
+                    row["main_allocations_per_event"].toObject()["median"].toDouble());
+    }
+
+    if (!parser.isSet(pathOnly)) {
+        const int stops = isQuick ? 10 : 300;
+        std::printf("\nStop, us from the click to the set-up controls enabled: median [min .. max]\n");
+        QJsonObject stopJson;
+        for (const auto &[name, stopCase, count] :
+             {std::tuple{"idle card", StopCase::idle, stops},
+              std::tuple{"storm", StopCase::storm, stops},
+              std::tuple{"abort between two driver calls", StopCase::betweenCalls, stops / 3}}) {
+            const Summary summary = summarize(stopTimes(form, stopCase, count));
+            printRow(name, summary, "us");
+            stopJson[name] = toJson(summary);
+        }
+        report["stop_us"] = stopJson;
+
+        const int starts = isQuick ? 2 : 10;
+        std::vector<double> toolMs, toolKiB, minimalMs, minimalKiB;
+        for (int i = 0; i < starts; ++i) {
+            const Startup minimal = startProgram(COS_MINIMAL_PATH, COS_PROBE_PATH);
+            const Startup tool = startProgram(COS_TESTER_PATH, COS_PROBE_PATH);
+            minimalMs.push_back(minimal.milliseconds);
+            minimalKiB.push_back(minimal.peakKiB);
+            toolMs.push_back(tool.milliseconds);
+            toolKiB.push_back(tool.peakKiB);
+        }
+        const Summary minimalTime = summarize(minimalMs);
+        const Summary minimalMemory = summarize(minimalKiB);
+        const Summary toolTime = summarize(toolMs);
+        const Summary toolMemory = summarize(toolKiB);
+        std::printf("\nStart-up to the window shown (offscreen), and peak resident memory\n");
+        printRow("minimal Qt Widgets window", minimalTime, "ms");
+        printRow("cos-tester, card list filled", toolTime, "ms", minimalTime.median);
+        printRow("minimal Qt Widgets window", minimalMemory, "KiB");
+        printRow("cos-tester", toolMemory, "KiB", minimalMemory.median);
+        report["startup_ms"] = QJsonObject{{"minimal", toJson(minimalTime)},
+                                           {"cos_tester", toJson(toolTime)},
+                                           {"ratio", toolTime.median / minimalTime.median}};
+        report["peak_rss_kib"] = QJsonObject{{"minimal", toJson(minimalMemory)},
+                                             {"cos_tester", toJson(toolMemory)},
+                                             {"ratio", toolMemory.median / minimalMemory.median}};
+    }
+
+    if (parser.isSet(json)) {
+        QFile file(parser.value(json));
+        if (!file.open(QIODevice::WriteOnly)) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(parser.value(json)));
+            return 1;
+        }
+        file.write(QJsonDocument(report).toJson());
+    }
+    MainForm = nullptr;
+    return 0;
+}
