@@ -31,20 +31,14 @@ const std::array<vsim_card, 3> defaults{
 
 } // namespace
 
-Simulator &simulator()
-{
-    static auto *const instance = new Simulator;
-    return *instance;
-}
-
 std::span<const vsim_card> Simulator::defaultCards()
 {
     return defaults;
 }
 
-Simulator::Simulator()
+Simulator::Simulator(std::span<const vsim_card> cards)
 {
-    setup(defaultCards());
+    setup(cards);
 }
 
 Simulator::Card *Simulator::find(std::int32_t card)
@@ -86,10 +80,29 @@ void Simulator::change(Card &card, const Inputs &inputs)
 
 void Simulator::generate(Card &card)
 {
-    ++card.generatedCount;
-    Inputs next;
-    for (std::size_t k = 0; k < next.size(); ++k)
-        next[k] = static_cast<std::uint8_t>(card.generatedCount + 16 * k);
+    const std::uint32_t n = ++card.generatedCount;
+    Inputs next{};
+    switch (card.identity.generator_pattern) {
+    case VSIM_WALKING_BIT: {
+        const std::uint32_t bit = (n - 1) % (VSIM_INPUTS * 8);
+        next.at(bit / 8) = static_cast<std::uint8_t>(1u << (bit % 8));
+        break;
+    }
+    case VSIM_RANDOM:
+        for (std::uint8_t &byte : next) {
+            // xorshift32: repeatable for a given seed
+            std::uint32_t &x = card.randomState;
+            x ^= x << 13;
+            x ^= x >> 17;
+            x ^= x << 5;
+            byte = static_cast<std::uint8_t>(x >> 24);
+        }
+        break;
+    default:
+        for (std::size_t k = 0; k < next.size(); ++k)
+            next.at(k) = static_cast<std::uint8_t>(n + 16 * k);
+        break;
+    }
     change(card, next);
 }
 
@@ -230,8 +243,14 @@ Error Simulator::setup(std::span<const vsim_card> cards)
     for (std::size_t i = 0; i < cards_.size(); ++i) {
         Card fresh;
         if (i < cards.size()) {
-            fresh.identity = cards[i];
-            fresh.generatorPeriod = std::chrono::microseconds(cards[i].generator_period_us);
+            const vsim_card &card = cards[i];
+            fresh.identity = card;
+            fresh.generatorPeriod = std::chrono::microseconds(card.generator_period_us);
+            fresh.randomState = card.generator_seed != 0 ? card.generator_seed : 1;
+            fresh.refuseCode = card.refuse_schemes;
+            if (card.fail_first_wait != 0)
+                fresh.failNext = card.fail_first_wait;
+            fresh.storm = card.storm != 0;
         }
         cards_[i] = fresh;
     }
@@ -339,6 +358,20 @@ Error Simulator::stats(std::int32_t index, vsim_stats &out)
         return VSIM_E_NO_CARD;
     out = card->stats;
     return {};
+}
+
+std::optional<CardState> Simulator::cardState(std::int32_t index)
+{
+    const std::lock_guard lock(mutex_);
+    const Card *const card = find(index);
+    if (card == nullptr)
+        return std::nullopt;
+    return CardState{card->identity,
+                     card->scheme,
+                     card->wait,
+                     std::chrono::duration_cast<std::chrono::microseconds>(card->generatorPeriod),
+                     card->storm,
+                     card->inputs};
 }
 
 vsim_bad_index_calls Simulator::badIndexCalls()

@@ -15,11 +15,23 @@ namespace vsim {
 // The error code of a failed call; empty on success.
 using Error = std::optional<std::uint32_t>;
 
+using Inputs = std::array<std::uint8_t, VSIM_INPUTS>;
+
+// What the control tool shows of a card.
+struct CardState {
+    vsim_card identity;
+    std::uint32_t scheme; // 0: none set yet
+    vsim_wait_state wait;
+    std::chrono::microseconds generatorPeriod;
+    bool storm;
+    Inputs inputs;
+};
+
 // The simulated cards behind both the driver functions and the control
 // interface. All members are safe to call from any thread.
 class Simulator {
 public:
-    Simulator();
+    explicit Simulator(std::span<const vsim_card> cards = defaultCards());
 
     // Driver functions.
     std::int32_t numCards();
@@ -40,6 +52,7 @@ public:
     Error refuseSchemes(std::int32_t card, std::uint32_t code);
     Error holdNextWait(std::int32_t card);
     Error stats(std::int32_t card, vsim_stats &out);
+    std::optional<CardState> cardState(std::int32_t card);
     vsim_bad_index_calls badIndexCalls();
     bool waitFor(std::int32_t card, vsim_wait_state state, std::chrono::milliseconds timeout);
 
@@ -47,7 +60,6 @@ public:
 
 private:
     using Clock = std::chrono::steady_clock;
-    using Inputs = std::array<std::uint8_t, VSIM_INPUTS>;
 
     struct Card {
         vsim_card identity{};
@@ -63,6 +75,7 @@ private:
         Clock::duration generatorPeriod{};
         Clock::time_point nextGenerated{};
         std::uint32_t generatedCount = 0;
+        std::uint32_t randomState = 0;
         vsim_stats stats{};
     };
 
@@ -83,8 +96,5 @@ private:
     vsim_bad_index_calls badIndex_{};
 };
 
-// The one simulator of the process. Never destroyed, so that a worker still
-// blocked in the driver when the process ends finds it intact.
-Simulator &simulator();
 
 } // namespace vsim

@@ -1,7 +1,7 @@
 // The C entry points of the simulated driver: the five VELDRAN functions and
 // the control interface. Failures leave their code in errno as the last thing
 // before returning 0, after every lock has been released.
-#include "Simulator.h"
+#include "Instance.h"
 #include "veldran.h"
 #include "veldran_sim.h"
 

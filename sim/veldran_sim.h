@@ -38,6 +38,14 @@
 extern "C" {
 #endif
 
+/* What the generator makes of its n-th change (input byte k of 0 to 8). */
+enum vsim_pattern {
+    VSIM_COUNTER = 0,     /* byte k = (n + 16 k) mod 256 */
+    VSIM_WALKING_BIT = 1, /* one bit set, bit (n - 1) mod 72 of the nine bytes */
+    VSIM_RANDOM = 2       /* pseudo-random bytes from generator_seed */
+};
+
+/* One card's whole set-up. */
 struct vsim_card {
     char name[VSIM_NAME_MAX]; /* name bytes, NULs allowed */
     int32_t name_length;      /* bytes of name written into the caller's buffer */
@@ -45,6 +53,11 @@ struct vsim_card {
     uint32_t device_id;
     uint32_t query_error;         /* 0: QueryCardInfo succeeds; else it fails with this code */
     uint32_t generator_period_us; /* 0: no generated input changes */
+    int32_t generator_pattern;    /* enum vsim_pattern */
+    uint32_t generator_seed;      /* for VSIM_RANDOM */
+    uint32_t refuse_schemes;      /* 0: accept the two known schemes; else refuse with this code */
+    uint32_t fail_first_wait;     /* 0: none; else the first wait fails with this code */
+    int32_t storm;                /* nonzero: every wait returns at once with a new change */
 };
 
 /* Replaces all cards (at most VSIM_MAX_CARDS) and resets all state and counts.
@@ -59,8 +72,8 @@ int32_t vsim_set_input(int32_t card, int32_t ppi, int32_t port, uint8_t value);
 int32_t vsim_set_inputs(int32_t card, const uint8_t inputs[VSIM_INPUTS]);
 int32_t vsim_get_inputs(int32_t card, uint8_t inputs[VSIM_INPUTS]);
 
-/* Generated changes every period_us microseconds (0: off). Each change
- * advances a counter n and sets input byte k to (n + 16 k) mod 256. */
+/* Generated changes every period_us microseconds (0: off), in the card's
+ * pattern (enum vsim_pattern). */
 int32_t vsim_set_generator(int32_t card, uint32_t period_us);
 /* Storm: every wait returns at once with a fresh generated change. */
 int32_t vsim_set_storm(int32_t card, int32_t on);

@@ -1,0 +1,165 @@
+#include "Control.h"
+
+#include "Numbers.h"
+#include "Simulator.h"
+#include "veldran.h"
+
+#include <cstdio>
+#include <vector>
+
+namespace vsim {
+namespace {
+
+std::vector<std::string_view> split(std::string_view line)
+{
+    std::vector<std::string_view> words;
+    while (!line.empty()) {
+        const auto start = line.find_first_not_of(" \t");
+        if (start == std::string_view::npos)
+            break;
+        line.remove_prefix(start);
+        const auto end = line.find_first_of(" \t");
+        words.push_back(line.substr(0, end));
+        line.remove_prefix(end == std::string_view::npos ? line.size() : end);
+    }
+    return words;
+}
+
+std::string error(std::uint32_t code, std::string_view text)
+{
+    return "error " + std::to_string(code) + " " + std::string(text) + "\n";
+}
+
+std::string reply(const Error &result)
+{
+    if (!result)
+        return "ok\n";
+    switch (*result) {
+    case VSIM_E_NO_CARD:
+        return error(*result, "no such card");
+    default:
+        return error(*result, "refused by the driver");
+    }
+}
+
+std::string hex2(unsigned value)
+{
+    char text[3];
+    std::snprintf(text, sizeof text, "%02X", value & 0xFF);
+    return text;
+}
+
+std::optional<std::int32_t> port(std::string_view word)
+{
+    if (word.size() == 1 && word[0] >= 'A' && word[0] <= 'C')
+        return word[0] - 'A';
+    if (word.size() == 1 && word[0] >= 'a' && word[0] <= 'c')
+        return word[0] - 'a';
+    return std::nullopt;
+}
+
+const char *waitText(vsim_wait_state state)
+{
+    switch (state) {
+    case VSIM_PENDING:
+        return "pending";
+    case VSIM_HELD:
+        return "entering";
+    default:
+        return "none";
+    }
+}
+
+std::string list(Simulator &simulator)
+{
+    std::string text = "ok\n";
+    for (std::int32_t index = 0;; ++index) {
+        const std::optional<CardState> card = simulator.cardState(index);
+        if (!card)
+            break;
+        std::string name;
+        for (std::int32_t i = 0; i < card->identity.name_length; ++i) {
+            const auto c = static_cast<unsigned char>(card->identity.name[i]);
+            name += c >= 0x20 && c < 0x7F && c != '\\' ? std::string(1, static_cast<char>(c))
+                                                       : "\\x" + hex2(c);
+        }
+        char line[160];
+        std::snprintf(line, sizeof line, "card %d %s id 0x%04X scheme ", index, name.c_str(),
+                      card->identity.device_id);
+        text += line;
+        if (card->scheme == 0) {
+            text += "none";
+        } else {
+            std::snprintf(line, sizeof line, "0x%08X", card->scheme);
+            text += line;
+        }
+        text += std::string(" wait ") + waitText(card->wait);
+        if (card->storm)
+            text += " storm";
+        if (card->generatorPeriod.count() > 0)
+            text += " generator " + std::to_string(1'000'000 / card->generatorPeriod.count());
+        text += "\n";
+        for (int ppi = 0; ppi < VSIM_PPIS; ++ppi) {
+            text += "  PPI " + std::to_string(ppi);
+            for (int p = 0; p < VSIM_PORTS; ++p)
+                text += std::string("  ") + static_cast<char>('A' + p) + " "
+                        + hex2(card->inputs.at(static_cast<std::size_t>(ppi * VSIM_PORTS + p)));
+            text += "\n";
+        }
+    }
+    return text;
+}
+
+} // namespace
+
+std::string controlReply(Simulator &simulator, std::string_view request)
+{
+    if (request.size() > maxControlRequest)
+        return error(VSIM_E_INVALID, "request too long");
+    const std::vector<std::string_view> words = split(request);
+    if (words.empty())
+        return error(VSIM_E_INVALID, "empty request");
+    const std::string_view command = words[0];
+    const std::size_t count = words.size();
+    if (command == "list" && count == 1)
+        return list(simulator);
+    const auto parsedCard = count > 1 ? parseNumber<std::int32_t>(words[1]) : std::nullopt;
+    if (!parsedCard)
+        return error(VSIM_E_INVALID, "malformed request");
+    const std::int32_t card = *parsedCard;
+
+    if (command == "set" && count == 5) {
+        const auto ppi = parseNumber<std::int32_t>(words[2]);
+        const auto portIndex = port(words[3]);
+        const auto value = parseNumber<std::uint8_t>(words[4]);
+        if (ppi && portIndex && value)
+            return reply(simulator.setInput(card, *ppi, *portIndex, *value));
+    }
+    if (command == "get" && count == 4) {
+        const auto ppi = parseNumber<std::int32_t>(words[2]);
+        const auto portIndex = port(words[3]);
+        const std::optional<CardState> state = simulator.cardState(card);
+        if (!state)
+            return reply(VSIM_E_NO_CARD);
+        if (ppi && portIndex && *ppi >= 0 && *ppi < VSIM_PPIS)
+            return "ok\n0x"
+                   + hex2(state->inputs.at(static_cast<std::size_t>(*ppi * VSIM_PORTS + *portIndex)))
+                   + "\n";
+    }
+    if (command == "fail" && count == 3) {
+        if (const auto code = parseNumber<std::uint32_t>(words[2]))
+            return reply(simulator.failNextWait(card, *code));
+    }
+    if (command == "storm" && count == 3 && (words[2] == "on" || words[2] == "off"))
+        return reply(simulator.setStorm(card, words[2] == "on"));
+    if (command == "generator" && count == 3) {
+        if (words[2] == "off")
+            return reply(simulator.setGenerator(card, 0));
+        const auto rate = parseNumber<std::uint32_t>(words[2]);
+        if (rate && *rate > 0 && *rate <= 100'000)
+            return reply(simulator.setGenerator(card, 1'000'000 / *rate));
+    }
+    return error(VSIM_E_INVALID, "malformed request");
+}
+
+} // namespace vsim
