@@ -77,6 +77,7 @@ struct Client {
     std::string request;
     std::string reply;
     bool answered = false;
+    bool otherUser = false;
 };
 
 class Server {
@@ -126,13 +127,8 @@ private:
             const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
             if (fd < 0)
                 return;
-            if (!samePeerUser(fd)) {
-                static const char refused[] = "error 13 refused: another user's connection\n";
-                ::send(fd, refused, sizeof refused - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
-                ::close(fd);
-                continue;
-            }
-            clients_.push_back(Client{fd, now + clientDeadline, {}, {}, false});
+            // Another user's request is read like any other, and refused.
+            clients_.push_back(Client{fd, now + clientDeadline, {}, {}, false, !samePeerUser(fd)});
         }
     }
 
@@ -144,32 +140,37 @@ private:
             send(client);
     }
 
+    // Reads the request line. One longer than the protocol allows is read
+    // to its end all the same (and dropped), so that the refusal reaches
+    // the client instead of a reset connection.
     void receive(Client &client)
     {
         char buffer[512];
         const ssize_t received = ::recv(client.fd, buffer, sizeof buffer, 0);
         if (received < 0 && (errno == EAGAIN || errno == EINTR))
             return;
-        if (received > 0)
-            client.request.append(buffer, static_cast<std::size_t>(received));
-        const auto end = client.request.find('\n');
-        if (end != std::string::npos) {
-            answer(client, client.request.substr(0, end));
-        } else if (client.request.size() > maxControlRequest) {
-            answer(client, client.request); // refused as too long
-        } else if (received <= 0) {
+        if (received <= 0) {
             if (client.request.empty()) {
                 ::close(client.fd);
                 client.fd = -1;
             } else {
                 answer(client, client.request);
             }
+            return;
         }
+        const std::string_view chunk(buffer, static_cast<std::size_t>(received));
+        const auto end = chunk.find('\n');
+        const std::size_t room = maxControlRequest + 1 - std::min(client.request.size(),
+                                                                  maxControlRequest + 1);
+        client.request.append(chunk.substr(0, std::min(end, room)));
+        if (end != std::string_view::npos)
+            answer(client, client.request);
     }
 
     void answer(Client &client, const std::string &request)
     {
-        client.reply = controlReply(simulator_, request);
+        client.reply = client.otherUser ? "error 13 refused: the client runs as another user\n"
+                                        : controlReply(simulator_, request);
         client.answered = true;
     }
 

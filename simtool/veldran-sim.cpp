@@ -134,10 +134,8 @@ Reply request(const std::string &socket, const std::string &line)
         std::exit(exitRefused);
     }
     const std::string message = line + "\n";
-    if (::send(fd, message.data(), message.size(), MSG_NOSIGNAL) < 0) {
-        std::fprintf(stderr, "veldran-sim: cannot send: %s\n", std::strerror(errno));
-        std::exit(exitRefused);
-    }
+    // Even when the request cannot be sent whole, the driver may have answered.
+    ::send(fd, message.data(), message.size(), MSG_NOSIGNAL);
     ::shutdown(fd, SHUT_WR);
     std::string received;
     char buffer[4096];

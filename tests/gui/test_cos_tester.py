@@ -33,12 +33,14 @@ def wait_for(what, predicate, bound=BOUND):
 class Tool:
     """One cos-tester process and its window as the accessibility bus shows it."""
 
-    def __init__(self, driver=None, log=None):
+    def __init__(self, driver=None, log=None, scenario=None, stderr=None):
         env = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_QPA_PLATFORM="xcb")
         if driver:
             env["LD_LIBRARY_PATH"] = os.path.join(DRIVERS, driver)
         if log:
             env["TEST_DRIVER_LOG"] = log
+        if scenario:
+            env["VELDRAN_SIM"] = scenario
         # ThreadSanitizer build: the accessibility bridge runs Qt's D-Bus
         # thread, whose synchronisation lies wholly inside uninstrumented Qt
         # and libdbus, so only calls from instrumented code (ours) are checked.
@@ -46,7 +48,7 @@ class Tool:
         # that ends on its own while the process ends is not joined.
         env["TSAN_OPTIONS"] = (env.get("TSAN_OPTIONS", "")
                                + " ignore_noninstrumented_modules=1 report_thread_leaks=0")
-        self.process = subprocess.Popen([PROGRAM], env=env)
+        self.process = subprocess.Popen([PROGRAM], env=env, stderr=stderr)
         self.window = wait_for("the window on the accessibility bus", self._window)
 
     def _window(self):
@@ -99,9 +101,9 @@ class Tool:
             self.process.wait()
 
 
-class CosTesterTest(unittest.TestCase):
-    def start(self, driver=None, log=None):
-        tool = Tool(driver, log)
+class ToolTestCase(unittest.TestCase):
+    def start(self, driver=None, log=None, scenario=None, stderr=None):
+        tool = Tool(driver, log, scenario, stderr)
         self.addCleanup(tool.kill)
         return tool
 
@@ -110,6 +112,8 @@ class CosTesterTest(unittest.TestCase):
         print(f"exit after close, {state}: {seconds * 1000:.0f} ms")
         self.assertEqual(tool.process.returncode, 0)
 
+
+class CosTesterTest(ToolTestCase):
     def test_detection_shows_live_data_until_stop(self):
         tool = self.start()
         self.assertEqual(tool.cards(), ["[0] SIM-DIO-A(00C5)", "[1] SIM-DIO-B(002F)",

@@ -1,0 +1,176 @@
+"""veldran-sim against the real cos-tester in an X session: the readout and
+status line read over AT-SPI, the control socket's safety rules checked from
+outside as another program (or user) would meet them."""
+
+import os
+import shutil
+import socket
+import subprocess
+import tempfile
+import time
+import unittest
+
+from test_cos_tester import PROGRAM, BOUND, ToolTestCase, wait_for
+
+VELDRAN_SIM = os.environ["VELDRAN_SIM_TOOL"]
+SCENARIOS = os.environ["COS_SCENARIOS"]
+
+
+def socket_path(pid, runtime=None):
+    return os.path.join(runtime or os.environ["XDG_RUNTIME_DIR"], f"veldran-sim-{pid}.sock")
+
+
+def control(*args, runtime=None):
+    env = dict(os.environ)
+    if runtime:
+        env["XDG_RUNTIME_DIR"] = runtime
+    return subprocess.run([VELDRAN_SIM, *args], env=env, capture_output=True, text=True,
+                          timeout=BOUND)
+
+
+def raw_request(path, payload):
+    with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as peer:
+        peer.settimeout(BOUND)
+        peer.connect(path)
+        peer.sendall(payload)
+        peer.shutdown(socket.SHUT_WR)
+        reply = b""
+        while chunk := peer.recv(4096):
+            reply += chunk
+        return reply
+
+
+class VeldranSimTest(ToolTestCase):
+    def scenario(self, text):
+        folder = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, folder)
+        path = os.path.join(folder, "test.sim")
+        with open(path, "w", encoding="ascii") as file:
+            file.write(text)
+        return path
+
+    def detecting(self, scenario='card "E2E" id 0x42\n'):
+        tool = self.start(scenario=self.scenario(scenario))
+        tool.press("Go")
+        wait_for("detecting", lambda: tool.status() == "Detecting COS IRQs...")
+        pid = str(tool.process.pid)
+        wait_for("the pending wait in the list",
+                 lambda: "wait pending" in control("--pid", pid, "list").stdout)
+        return tool, pid
+
+    def test_set_changes_the_readout(self):
+        tool, pid = self.detecting()
+        listed = control("--pid", pid, "list")
+        self.assertEqual(listed.returncode, 0)
+        self.assertIn("card 0 E2E id 0x0042 scheme 0x10040101 wait pending", listed.stdout)
+        done = control("--pid", pid, "set", "0", "0", "A", "0x55")
+        self.assertEqual((done.returncode, done.stderr), (0, ""))
+        wait_for("the new input in the readout", lambda: tool.readout()[0] == "55")
+        self.assertIn("  PPI 0  A 55  B 00  C 00", control("--pid", pid, "list").stdout)
+
+    def test_pulse_is_seen_and_restored(self):
+        tool, pid = self.detecting()
+        self.assertEqual(control("--pid", pid, "pulse", "0", "0", "A", "0x0F", "300").returncode, 0)
+        wait_for("the restored input", lambda: tool.readout()[0] == "00")
+        self.assertIn("  PPI 0  A 00", control("--pid", pid, "list").stdout)
+
+    def test_fail_gives_the_status_message(self):
+        tool, pid = self.detecting()
+        self.assertEqual(control("--pid", pid, "fail", "0", "31").returncode, 0)
+        wait_for("the driver's error", lambda: tool.status()
+                 == "Error 31 occurred in the driver. IRQ request aborted.")
+
+    def test_refused_by_the_driver_exits_1(self):
+        _, pid = self.detecting()
+        refused = control("--pid", pid, "set", "7", "0", "A", "1")
+        self.assertEqual(refused.returncode, 1)
+        self.assertIn("no such card", refused.stderr)
+
+    def test_malformed_requests_get_an_error_and_serving_goes_on(self):
+        tool, pid = self.detecting()
+        path = socket_path(pid)
+        self.assertEqual(oct(os.stat(path).st_mode & 0o777), "0o600")
+        self.assertTrue(raw_request(path, b"explode everything\n").startswith(b"error 87 "))
+        self.assertEqual(raw_request(path, b"x" * 5000), b"error 87 request too long\n")
+        self.assertTrue(raw_request(path, b"\xff\xfe\x00\n").startswith(b"error 87 "))
+        # A client that connects and never speaks holds up nothing.
+        with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as silent:
+            silent.connect(path)
+            self.assertEqual(control("--pid", pid, "set", "0", "0", "B", "0x21").returncode, 0)
+            wait_for("the readout", lambda: tool.readout()[0] == "00")
+            self.assertEqual(control("--pid", pid, "list").returncode, 0)
+
+    def test_another_users_client_is_refused(self):
+        # The tool runs as an unprivileged user; the client runs as root, whom
+        # the socket's mode does not stop: the driver's peer check does.
+        runtime = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, runtime)
+        os.chown(runtime, 65534, 65534)
+        os.chmod(runtime, 0o700)
+        env = dict(os.environ, XDG_RUNTIME_DIR=runtime, QT_QPA_PLATFORM="offscreen",
+                   HOME=runtime)
+        env.pop("DISPLAY", None)
+        tool = subprocess.Popen(["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                                 PROGRAM], env=env, stderr=subprocess.DEVNULL)
+        self.addCleanup(lambda: (tool.kill(), tool.wait()))
+        path = socket_path(tool.pid, runtime)
+        wait_for("the tool's control socket", lambda: os.path.exists(path))
+        self.assertEqual(os.stat(path).st_uid, 65534)
+        refused = control("--pid", str(tool.pid), "list", runtime=runtime)
+        self.assertEqual(refused.returncode, 1)
+        self.assertIn("refused", refused.stderr)
+        self.assertNotIn("SIM-DIO", refused.stdout)
+
+    def test_socket_is_removed_when_the_window_is_closed(self):
+        for text, state in (('card "IDLE"\n', "watcher waiting in the driver"),
+                            ('card "STORM" storm\n', "storm")):
+            with self.subTest(state):
+                tool, pid = self.detecting(text) if "IDLE" in text else (None, None)
+                if tool is None:
+                    tool = self.start(scenario=self.scenario(text))
+                    tool.press("Go")
+                    wait_for("events", lambda: tool.readout()[0])
+                    pid = str(tool.process.pid)
+                path = socket_path(pid)
+                self.assertTrue(os.path.exists(path))
+                self.closes_promptly(tool, state)
+                self.assertFalse(os.path.exists(path))
+
+    def test_shipped_scenario_shows_its_cards(self):
+        tool = self.start(scenario=os.path.join(SCENARIOS, "driver-errors.sim"))
+        cards = tool.cards()
+        self.assertEqual(cards[0], "[0] Error 5 From QueryCardInfo")
+        self.assertEqual(cards[1], "[1] SCHEME(0010)")
+        self.assertEqual(cards[5], "[5] ODD(0014)")
+
+    def test_a_refused_scenario_still_opens_the_window(self):
+        with tempfile.TemporaryFile() as errors:
+            path = self.scenario('card "A"\ncard "B" colour blue\n')
+            tool = self.start(scenario=path, stderr=errors)
+            self.assertEqual(tool.cards(), [])
+            self.closes_promptly(tool, "no cards")
+            errors.seek(0)
+            self.assertIn(f"{path}:2: unknown word 'colour'", errors.read().decode())
+
+
+class CommandLineTest(unittest.TestCase):
+    def test_usage(self):
+        self.assertEqual(control("--help").returncode, 0)
+        self.assertIn("usage: veldran-sim", control("--help").stdout)
+        for args in ([], ["explode"], ["set", "0", "0", "D", "1"], ["set", "0", "3", "A", "1"],
+                     ["set", "0", "0", "A", "256"], ["storm", "0", "maybe"],
+                     ["generator", "0", "0"], ["--pid"], ["fail", "zero", "1"]):
+            with self.subTest(args=args):
+                result = control(*args)
+                self.assertEqual(result.returncode, 2, result.stderr)
+                self.assertIn("usage:", result.stderr)
+
+    def test_no_tool_running(self):
+        with tempfile.TemporaryDirectory() as empty:
+            result = control("list", runtime=empty)
+            self.assertEqual(result.returncode, 1)
+            self.assertIn("no running cos-tester", result.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
