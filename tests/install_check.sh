@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# The tree that cmake --install makes in a fresh prefix is complete, finds its
+# own driver library and runs.
+#   install_check.sh BUILD_DIR
+set -euo pipefail
+build=$1
+prefix=$(mktemp -d)
+runtime=$(mktemp -d)
+chmod 700 "$runtime"
+cleanup() {
+  [ -n "${pid:-}" ] && kill "$pid" 2>/dev/null || true
+  rm -rf "$prefix" "$runtime"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+cmake --install "$build" --prefix "$prefix" >/dev/null
+libdir=$(cd "$prefix" && find . -name libveldran.so -printf '%h\n' | sed 's|^\./||')
+case "$libdir" in
+  lib*/cos-tester) ;;
+  *) fail "libveldran.so is not in a private folder: $libdir" ;;
+esac
+for file in bin/cos-tester bin/veldran-sim share/applications/cos-tester.desktop \
+            share/icons/hicolor/scalable/apps/cos-tester.svg \
+            share/cos-tester/scenarios/default.sim share/cos-tester/scenarios/storm.sim; do
+  [ -e "$prefix/$file" ] || fail "$file is not installed"
+done
+readelf -d "$prefix/bin/cos-tester" | grep -q "RUNPATH.*\[\$ORIGIN/../$libdir\]" \
+  || fail "the installed program's RUNPATH is not \$ORIGIN/../$libdir"
+LD_TRACE_LOADED_OBJECTS=1 "$prefix/bin/cos-tester" | grep -q "libveldran.so => $prefix/bin/../$libdir/libveldran.so" \
+  || fail "the installed program does not find its own libveldran.so"
+
+# It runs: the installed tool on an installed scenario, seen by the installed client.
+XDG_RUNTIME_DIR=$runtime QT_QPA_PLATFORM=offscreen \
+  VELDRAN_SIM="$prefix/share/cos-tester/scenarios/storm.sim" "$prefix/bin/cos-tester" 2>/dev/null &
+pid=$!
+for _ in $(seq 200); do
+  [ -S "$runtime/veldran-sim-$pid.sock" ] && break
+  sleep 0.05
+done
+listed=$(XDG_RUNTIME_DIR=$runtime "$prefix/bin/veldran-sim" --pid "$pid" list) \
+  || fail "the installed veldran-sim cannot reach the installed cos-tester"
+grep -q '^card 0 STORM id 0x5707 ' <<<"$listed" || fail "unexpected cards: $listed"
+echo "1 passed, 0 failed"
