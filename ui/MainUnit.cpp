@@ -1,5 +1,6 @@
 #include "MainUnit.h"
 
+#include "CardList.h"
 #include "FramePacer.h"
 #include "IRQThreads.h"
 #include "LastError.h"
@@ -79,20 +80,6 @@ QLabel *makeReadoutLine(QWidget *parent)
     auto *const label = new QLabel(parent);
     label->setAlignment(Qt::AlignCenter);
     return label;
-}
-
-// The card's line text after "[i] ": its name and identifier, or the error.
-QString queryCardText(std::int32_t card)
-{
-    std::array<char, 257> name{}; // 256 characters and a terminating NUL
-    std::uint32_t deviceId = 0;
-    std::int32_t nameSize = 256;
-    if (QueryCardInfo(card, &deviceId, nullptr, &nameSize, name.data()) == 0) {
-        const std::uint32_t code = GetLastError();
-        return QLatin1String("Error ") + CodeText(code) + QLatin1String(" From QueryCardInfo");
-    }
-    return CardNameText(std::span(name.data(), 256), nameSize) + QLatin1Char('(')
-           + HexText(deviceId, 4) + QLatin1Char(')');
 }
 
 } // namespace
@@ -206,7 +193,7 @@ void TMainForm::FormCreate()
     PPILabels = {PPILabel0, PPILabel1, PPILabel2};
     const std::int32_t cards = GetNumCards();
     for (std::int32_t card = 0; card < cards; ++card)
-        CardCombo->addItem(CardLineText(card, queryCardText(card)));
+        CardCombo->addItem(CardListLine(card));
     CardCombo->setCurrentIndex(CardCombo->count() > 0 ? 0 : -1);
 }
 
