@@ -56,8 +56,7 @@ Summary summarize(std::vector<double> samples)
         return {};
     std::sort(samples.begin(), samples.end());
     const std::size_t n = samples.size();
-    const double median =
-        n % 2 == 1 ? samples[n / 2] : (samples[n / 2 - 1] + samples[n / 2]) / 2;
+    const double median = n % 2 == 1 ? samples[n / 2] : (samples[n / 2 - 1] + samples[n / 2]) / 2;
     return {median, samples.front(), samples.back()};
 }
 
@@ -242,10 +241,11 @@ Startup startProgram(const QByteArray &program, const QByteArray &probe)
         if (!variable.startsWith("LD_PRELOAD=") && !variable.startsWith("QT_QPA_PLATFORM="))
             environment.push_back(variable);
     }
-    environment.push_back("LD_PRELOAD=" + probe);
-    environment.push_back("QT_QPA_PLATFORM=offscreen");
-    environment.push_back("COS_PROBE_FD=" + QByteArray::number(pipeFds[1]));
+    environment.emplace_back("LD_PRELOAD=" + probe);
+    environment.emplace_back("QT_QPA_PLATFORM=offscreen");
+    environment.emplace_back("COS_PROBE_FD=" + QByteArray::number(pipeFds[1]));
     std::vector<char *> envp;
+    envp.reserve(environment.size() + 1);
     for (QByteArray &variable : environment)
         envp.push_back(variable.data());
     envp.push_back(nullptr);
@@ -270,9 +270,8 @@ Startup startProgram(const QByteArray &program, const QByteArray &probe)
         std::fprintf(stderr, "%s did not show its window\n", program.constData());
         std::exit(1);
     }
-    const auto startNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                             start.time_since_epoch())
-                             .count();
+    const auto startNs =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(start.time_since_epoch()).count();
     return {static_cast<double>(shownNs - startNs) / 1e6, static_cast<double>(peakKiB)};
 }
 
@@ -316,10 +315,11 @@ int main(int argc, char *argv[])
     form.show();
     runEventLoop(milliseconds(100));
 
-    QJsonObject report{{"platform", platform}, {"rounds", rounds},
+    QJsonObject report{{"platform", platform},
+                       {"rounds", rounds},
                        {"window_ms", static_cast<double>(window.count())}};
-    std::printf("cos-bench on %s, %d interleaved rounds of %lld ms\n", qPrintable(platform),
-                rounds, static_cast<long long>(window.count()));
+    std::printf("cos-bench on %s, %d interleaved rounds of %lld ms\n", qPrintable(platform), rounds,
+                static_cast<long long>(window.count()));
 
     // Per-event path, interleaved with its floors.
     std::vector<double> cvFloor;
@@ -379,7 +379,8 @@ int main(int argc, char *argv[])
 
     if (!parser.isSet(pathOnly)) {
         const int stops = isQuick ? 10 : 300;
-        std::printf("\nStop, us from the click to the set-up controls enabled: median [min .. max]\n");
+        std::printf(
+            "\nStop, us from the click to the set-up controls enabled: median [min .. max]\n");
         QJsonObject stopJson;
         for (const auto &[name, stopCase, count] :
              {std::tuple{"idle card", StopCase::idle, stops},

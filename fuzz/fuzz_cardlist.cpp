@@ -77,7 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const QString line = CardListLine(card);
     const std::string expected = expectedLine(card, answer);
     if (line != QString::fromLatin1(expected.data(), static_cast<qsizetype>(expected.size()))) {
-        std::fprintf(stderr, "line %s\nexpected %s\n", line.toLatin1().constData(), expected.c_str());
+        std::fprintf(stderr, "line %s\nexpected %s\n", line.toLatin1().constData(),
+                     expected.c_str());
         std::abort();
     }
     return 0;

@@ -103,7 +103,7 @@ std::string list(Simulator &simulator)
             text += "  PPI " + std::to_string(ppi);
             for (int p = 0; p < VSIM_PORTS; ++p)
                 text += std::string("  ") + static_cast<char>('A' + p) + " "
-                        + hex2(card->inputs.at(static_cast<std::size_t>(ppi * VSIM_PORTS + p)));
+                        + hex2(card->inputs.at(inputIndex(ppi, p)));
             text += "\n";
         }
     }
@@ -142,9 +142,7 @@ std::string controlReply(Simulator &simulator, std::string_view request)
         if (!state)
             return reply(VSIM_E_NO_CARD);
         if (ppi && portIndex && *ppi >= 0 && *ppi < VSIM_PPIS)
-            return "ok\n0x"
-                   + hex2(state->inputs.at(static_cast<std::size_t>(*ppi * VSIM_PORTS + *portIndex)))
-                   + "\n";
+            return "ok\n0x" + hex2(state->inputs.at(inputIndex(*ppi, *portIndex))) + "\n";
     }
     if (command == "fail" && count == 3) {
         if (const auto code = parseNumber<std::uint32_t>(words[2]))

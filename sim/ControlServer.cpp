@@ -116,7 +116,8 @@ private:
         const auto next = std::min_element(clients_.begin(), clients_.end(),
                                            [](const Client &a, const Client &b) {
                                                return a.deadline < b.deadline;
-                                           })->deadline;
+                                           })
+                              ->deadline;
         const auto wait = std::chrono::ceil<std::chrono::milliseconds>(next - Clock::now());
         return static_cast<int>(std::max<std::int64_t>(wait.count(), 0));
     }
@@ -160,8 +161,8 @@ private:
         }
         const std::string_view chunk(buffer, static_cast<std::size_t>(received));
         const auto end = chunk.find('\n');
-        const std::size_t room = maxControlRequest + 1 - std::min(client.request.size(),
-                                                                  maxControlRequest + 1);
+        const std::size_t room =
+            maxControlRequest + 1 - std::min(client.request.size(), maxControlRequest + 1);
         client.request.append(chunk.substr(0, std::min(end, room)));
         if (end != std::string_view::npos)
             answer(client, client.request);
@@ -198,8 +199,7 @@ void startControlServer(Simulator &simulator)
     const std::optional<std::string> directory = socketDirectory();
     if (!directory)
         return;
-    const std::string path =
-        *directory + "/veldran-sim-" + std::to_string(::getpid()) + ".sock";
+    const std::string path = *directory + "/veldran-sim-" + std::to_string(::getpid()) + ".sock";
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     if (path.size() >= sizeof address.sun_path) {

@@ -55,7 +55,8 @@ private:
                 text += escaped;
             } else if (escaped == 'x' && rest_.size() >= 2) {
                 unsigned value = 0;
-                const auto [end, error] = std::from_chars(rest_.data(), rest_.data() + 2, value, 16);
+                const auto [end, error] =
+                    std::from_chars(rest_.data(), rest_.data() + 2, value, 16);
                 if (error != std::errc() || end != rest_.data() + 2)
                     return fail("bad escape in a string");
                 text += static_cast<char>(value);
@@ -174,7 +175,8 @@ private:
         }
         const auto hertz = parseNumber<std::uint32_t>(*word);
         if (!hertz || *hertz == 0 || *hertz > 100'000)
-            return "bad rate '" + *word + "' after 'generator' (1 to 100000 changes a second, or off)";
+            return "bad rate '" + *word
+                   + "' after 'generator' (1 to 100000 changes a second, or off)";
         card.generator_period_us = 1'000'000 / *hertz;
         return std::nullopt;
     }
@@ -245,9 +247,8 @@ std::vector<vsim_card> loadScenario(const std::string &path)
         scenario.error = ScenarioError{0, std::string("cannot be opened: ") + std::strerror(errno)};
     }
     if (scenario.error) {
-        const std::string where = scenario.error->line > 0
-                                      ? path + ":" + std::to_string(scenario.error->line)
-                                      : path;
+        const std::string where =
+            scenario.error->line > 0 ? path + ":" + std::to_string(scenario.error->line) : path;
         std::fprintf(stderr, "veldran-sim: %s: %s; running with no cards\n", where.c_str(),
                      scenario.error->what.c_str());
     }

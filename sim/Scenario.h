@@ -23,7 +23,7 @@ struct ParsedScenario {
 };
 
 constexpr std::size_t maxScenarioLine = 256;
-constexpr std::size_t maxScenarioFile = 64 * 1024;
+constexpr std::size_t maxScenarioFile = std::size_t{64} * 1024;
 
 ParsedScenario parseScenario(std::string_view text);
 

@@ -269,7 +269,7 @@ Error Simulator::setInput(std::int32_t index, std::int32_t ppi, std::int32_t por
     if (ppi < 0 || ppi >= VSIM_PPIS || port < 0 || port >= VSIM_PORTS)
         return VSIM_E_INVALID;
     Inputs inputs = card->inputs;
-    inputs.at(static_cast<std::size_t>(ppi) * VSIM_PORTS + static_cast<std::size_t>(port)) = value;
+    inputs.at(inputIndex(ppi, port)) = value;
     change(*card, inputs);
     return {};
 }

@@ -17,6 +17,12 @@ using Error = std::optional<std::uint32_t>;
 
 using Inputs = std::array<std::uint8_t, VSIM_INPUTS>;
 
+// Where a PPI's port sits among a card's nine input bytes.
+constexpr std::size_t inputIndex(std::int32_t ppi, std::int32_t port)
+{
+    return static_cast<std::size_t>(ppi) * VSIM_PORTS + static_cast<std::size_t>(port);
+}
+
 // What the control tool shows of a card.
 struct CardState {
     vsim_card identity;
@@ -95,6 +101,5 @@ private:
     std::uint64_t generation_ = 0; // advanced by setup, ending waits in progress
     vsim_bad_index_calls badIndex_{};
 };
-
 
 } // namespace vsim

@@ -76,7 +76,8 @@ int connectTo(const std::string &path)
         return -1;
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0) {
+    if (fd >= 0
+        && ::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0) {
         ::close(fd);
         return -1;
     }
@@ -198,8 +199,9 @@ int run(std::vector<std::string_view> args)
     if (command == "set" || command == "pulse") {
         expect(4, command == "pulse" ? 5 : 4);
         const std::string line = lineArguments();
-        const unsigned value = numberArgument<unsigned>(args[4], "value", 0, 255);
-        const unsigned ms = args.size() > 5 ? numberArgument<unsigned>(args[5], "time", 0, 60000) : 200;
+        const auto value = numberArgument<unsigned>(args[4], "value", 0, 255);
+        const unsigned ms =
+            args.size() > 5 ? numberArgument<unsigned>(args[5], "time", 0, 60000) : 200;
         const std::string socket = findSocket(pid);
         Reply previous{true, ""};
         if (command == "pulse") {
@@ -216,16 +218,16 @@ int run(std::vector<std::string_view> args)
     }
     if (command == "fail") {
         expect(2, 2);
-        const unsigned code = numberArgument<unsigned>(args[2], "code", 0, 0xFFFFFFFFu);
-        return finish(request(findSocket(pid), "fail " + std::to_string(card()) + " " +
-                                                   std::to_string(code)));
+        const auto code = numberArgument<unsigned>(args[2], "code", 0, 0xFFFFFFFFu);
+        return finish(request(findSocket(pid),
+                              "fail " + std::to_string(card()) + " " + std::to_string(code)));
     }
     if (command == "storm") {
         expect(2, 2);
         if (args[2] != "on" && args[2] != "off")
             failUsage("storm takes on or off");
-        return finish(request(findSocket(pid), "storm " + std::to_string(card()) + " " +
-                                                   std::string(args[2])));
+        return finish(request(findSocket(pid),
+                              "storm " + std::to_string(card()) + " " + std::string(args[2])));
     }
     if (command == "generator") {
         expect(2, 2);

@@ -34,6 +34,7 @@ struct SimCard {
 inline bool setUpCards(const std::vector<SimCard> &cards)
 {
     std::vector<vsim_card> setup;
+    setup.reserve(cards.size());
     for (const SimCard &card : cards)
         setup.push_back(card.toCard());
     return vsim_setup(setup.data(), static_cast<std::int32_t>(setup.size())) != 0;

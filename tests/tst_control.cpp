@@ -38,16 +38,16 @@ private slots:
         QTest::addColumn<QByteArray>("request");
         QTest::addColumn<QByteArray>("reply");
         QTest::newRow("set") << QByteArray("set 0 1 B 0x55") << QByteArray("ok\n");
-        QTest::newRow("set, lower-case port, spaces") << QByteArray("  set 1 2 c 7 ")
-                                                      << QByteArray("ok\n");
+        QTest::newRow("set, lower-case port, spaces")
+            << QByteArray("  set 1 2 c 7 ") << QByteArray("ok\n");
         QTest::newRow("fail") << QByteArray("fail 0 31") << QByteArray("ok\n");
         QTest::newRow("storm") << QByteArray("storm 1 on") << QByteArray("ok\n");
         QTest::newRow("generator") << QByteArray("generator 0 10") << QByteArray("ok\n");
         QTest::newRow("generator off") << QByteArray("generator 0 off") << QByteArray("ok\n");
-        QTest::newRow("no such card") << QByteArray("set 5 0 A 1")
-                                      << QByteArray("error 20 no such card\n");
-        QTest::newRow("PPI out of range") << QByteArray("set 0 3 A 1")
-                                          << QByteArray("error 87 refused by the driver\n");
+        QTest::newRow("no such card")
+            << QByteArray("set 5 0 A 1") << QByteArray("error 20 no such card\n");
+        QTest::newRow("PPI out of range")
+            << QByteArray("set 0 3 A 1") << QByteArray("error 87 refused by the driver\n");
         const QByteArray malformed("error 87 malformed request\n");
         QTest::newRow("empty") << QByteArray("") << QByteArray("error 87 empty request\n");
         QTest::newRow("unknown command") << QByteArray("explode 0") << malformed;

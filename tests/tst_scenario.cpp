@@ -10,7 +10,8 @@ namespace {
 QString describe(const vsim_card &card)
 {
     const QByteArray name(card.name, card.name_length);
-    QString text = QString::fromLatin1(name.toPercentEncoding(" -")) + " id=" + QString::number(card.device_id, 16);
+    QString text = QString::fromLatin1(name.toPercentEncoding(" -"))
+                   + " id=" + QString::number(card.device_id, 16);
     if (card.query_error != 0)
         text += " query-error=" + QString::number(card.query_error);
     if (card.name_size != VSIM_NAME_SIZE_ACTUAL)
@@ -50,16 +51,16 @@ private slots:
         QTest::newRow("empty") << QByteArray() << QStringList{};
         QTest::newRow("comments and blank lines")
             << QByteArray("# a comment\n\n   \n\t# another\n") << QStringList{};
-        QTest::newRow("name and id") << QByteArray("card \"CARD-A\" id 0x00C5\n")
-                                     << QStringList{"CARD-A id=c5"};
+        QTest::newRow("name and id")
+            << QByteArray("card \"CARD-A\" id 0x00C5\n") << QStringList{"CARD-A id=c5"};
         QTest::newRow("decimal id, no newline at the end")
             << QByteArray("card \"B\" id 47") << QStringList{"B id=2f"};
-        QTest::newRow("plain word as name") << QByteArray("card PLAIN\n")
-                                            << QStringList{"PLAIN id=0"};
-        QTest::newRow("escapes in the name")
-            << QByteArray("card \"A\\x00B\\\"\\\\\\xFF\" id 1") << QStringList{"A%00B%22%5C%FF id=1"};
-        QTest::newRow("failing query") << QByteArray("card X query-error 5\n")
-                                       << QStringList{"X id=0 query-error=5"};
+        QTest::newRow("plain word as name")
+            << QByteArray("card PLAIN\n") << QStringList{"PLAIN id=0"};
+        QTest::newRow("escapes in the name") << QByteArray("card \"A\\x00B\\\"\\\\\\xFF\" id 1")
+                                             << QStringList{"A%00B%22%5C%FF id=1"};
+        QTest::newRow("failing query")
+            << QByteArray("card X query-error 5\n") << QStringList{"X id=0 query-error=5"};
         QTest::newRow("forced NameSize, negative too")
             << QByteArray("card X name-size 300\ncard Y name-size -5\n")
             << QStringList{"X id=0 name-size=300", "Y id=0 name-size=-5"};
@@ -76,8 +77,8 @@ private slots:
             << QStringList{"X id=3", "Y id=0"};
         QTest::newRow("eight cards")
             << QByteArray("card A\ncard B\ncard C\ncard D\ncard E\ncard F\ncard G\ncard H\n")
-            << QStringList{"A id=0", "B id=0", "C id=0", "D id=0", "E id=0", "F id=0", "G id=0",
-                           "H id=0"};
+            << QStringList{"A id=0", "B id=0", "C id=0", "D id=0",
+                           "E id=0", "F id=0", "G id=0", "H id=0"};
     }
     void valid()
     {
@@ -93,34 +94,35 @@ private slots:
         QTest::addColumn<QByteArray>("text");
         QTest::addColumn<int>("line");
         QTest::addColumn<QString>("what");
-        QTest::newRow("unknown word") << QByteArray("card A\nfrobnicate\n") << 2
-                                      << "unknown word 'frobnicate'";
-        QTest::newRow("unknown option") << QByteArray("card A colour blue\n") << 1
-                                        << "unknown word 'colour'";
-        QTest::newRow("bad number") << QByteArray("# ok\ncard A id 0xZZ\n") << 2
-                                    << "bad number '0xZZ' after 'id'";
-        QTest::newRow("number out of range") << QByteArray("card A id 4294967296\n") << 1
-                                             << "bad number '4294967296' after 'id'";
-        QTest::newRow("negative code") << QByteArray("card A query-error -1\n") << 1
-                                       << "bad number '-1' after 'query-error'";
-        QTest::newRow("missing value") << QByteArray("card A id\n") << 1
-                                       << "missing value after 'id'";
+        QTest::newRow("unknown word")
+            << QByteArray("card A\nfrobnicate\n") << 2 << "unknown word 'frobnicate'";
+        QTest::newRow("unknown option")
+            << QByteArray("card A colour blue\n") << 1 << "unknown word 'colour'";
+        QTest::newRow("bad number")
+            << QByteArray("# ok\ncard A id 0xZZ\n") << 2 << "bad number '0xZZ' after 'id'";
+        QTest::newRow("number out of range")
+            << QByteArray("card A id 4294967296\n") << 1 << "bad number '4294967296' after 'id'";
+        QTest::newRow("negative code")
+            << QByteArray("card A query-error -1\n") << 1 << "bad number '-1' after 'query-error'";
+        QTest::newRow("missing value")
+            << QByteArray("card A id\n") << 1 << "missing value after 'id'";
         QTest::newRow("no name") << QByteArray("card\n") << 1 << "a card needs a name";
-        QTest::newRow("unterminated string") << QByteArray("card \"A id 1\n") << 1
-                                             << "unterminated string";
-        QTest::newRow("bad escape") << QByteArray("card \"A\\q\"") << 1
-                                    << "bad escape in a string";
-        QTest::newRow("too many cards")
-            << QByteArray("card A\ncard B\ncard C\ncard D\ncard E\ncard F\ncard G\ncard H\ncard I\n")
-            << 9 << "too many cards (at most 8)";
-        QTest::newRow("line too long") << "card A\n# " + QByteArray(300, 'x') + "\n" << 2
-                                       << "line longer than 256 characters";
-        QTest::newRow("bad rate") << QByteArray("card A generator 0\n") << 1
-                                  << "bad rate '0' after 'generator' (1 to 100000 changes a second, or off)";
-        QTest::newRow("unknown pattern") << QByteArray("card A pattern zigzag\n") << 1
-                                         << "unknown pattern 'zigzag' (counter, walking-bit or random SEED)";
-        QTest::newRow("random without seed") << QByteArray("card A pattern random\n") << 1
-                                             << "missing value after 'random'";
+        QTest::newRow("unterminated string")
+            << QByteArray("card \"A id 1\n") << 1 << "unterminated string";
+        QTest::newRow("bad escape") << QByteArray("card \"A\\q\"") << 1 << "bad escape in a string";
+        QTest::newRow("too many cards") << QByteArray(
+            "card A\ncard B\ncard C\ncard D\ncard E\ncard F\ncard G\ncard H\ncard I\n")
+                                        << 9 << "too many cards (at most 8)";
+        QTest::newRow("line too long") << "card A\n# " + QByteArray(300, 'x') + "\n"
+                                       << 2 << "line longer than 256 characters";
+        QTest::newRow("bad rate")
+            << QByteArray("card A generator 0\n") << 1
+            << "bad rate '0' after 'generator' (1 to 100000 changes a second, or off)";
+        QTest::newRow("unknown pattern")
+            << QByteArray("card A pattern zigzag\n") << 1
+            << "unknown pattern 'zigzag' (counter, walking-bit or random SEED)";
+        QTest::newRow("random without seed")
+            << QByteArray("card A pattern random\n") << 1 << "missing value after 'random'";
     }
     void refused()
     {
@@ -141,7 +143,7 @@ private slots:
         QTest::newRow("valid file") << QByteArray("card A\ncard B\n") << 2;
         QTest::newRow("refused file") << QByteArray("card A\nnonsense\n") << 0;
         QTest::newRow("missing file") << QByteArray() << 0;
-        QTest::newRow("file over 64 KiB") << QByteArray(70 * 1024, '\n') << 0;
+        QTest::newRow("file over 64 KiB") << QByteArray(qsizetype{70} * 1024, '\n') << 0;
     }
     void loadingFallsBackToNoCards()
     {

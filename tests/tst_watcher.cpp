@@ -65,7 +65,7 @@ private slots:
             QVERIFY(vsim_wait_for(0, VSIM_PENDING, timeoutMs));
             std::array<std::uint8_t, VSIM_INPUTS> inputs{};
             for (std::size_t k = 0; k < inputs.size(); ++k)
-                inputs[k] = static_cast<std::uint8_t>(event * 0x10 + k);
+                inputs[k] = static_cast<std::uint8_t>(std::size_t{event} * 0x10 + k);
             QVERIFY(vsim_set_inputs(0, inputs.data()));
 
             QStringList expected{"", "", ""};

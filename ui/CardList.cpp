@@ -17,6 +17,6 @@ QString CardListLine(std::int32_t card)
         return CardLineText(card, QLatin1String("Error ") + CodeText(code)
                                       + QLatin1String(" From QueryCardInfo"));
     }
-    return CardLineText(card, CardNameText(std::span(name.data(), 256), nameSize)
-                                  + QLatin1Char('(') + HexText(deviceId, 4) + QLatin1Char(')'));
+    return CardLineText(card, CardNameText(std::span(name.data(), 256), nameSize) + QLatin1Char('(')
+                                  + HexText(deviceId, 4) + QLatin1Char(')'));
 }

@@ -134,8 +134,8 @@ TMainForm::TMainForm(QWidget *parent) : QWidget(parent)
     PPILabel1 = named(makeReadoutLine(this), "PPILabel1");
     PPILabel2 = named(makeReadoutLine(this), "PPILabel2");
     // The lines sit in this space outside the layout (see placeReadoutLines).
-    readoutSpace_ = new QSpacerItem(0, 3 * readoutLineHeight, QSizePolicy::Minimum,
-                                    QSizePolicy::Fixed);
+    readoutSpace_ =
+        new QSpacerItem(0, 3 * readoutLineHeight, QSizePolicy::Minimum, QSizePolicy::Fixed);
     layout->addItem(readoutSpace_);
     layout->addStretch();
 

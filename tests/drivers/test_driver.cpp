@@ -46,9 +46,9 @@ EXPORT int32_t VELDRAN_CALL COSWaitForIRQ(int32_t, int32_t ppiCount, uint8_t *da
     (void)ppiCount;
     (void)data;
     // Never destroyed: the process may end while a wait is blocked here.
-    static auto *const forever = new std::pair<std::mutex, std::condition_variable>;
-    std::unique_lock lock(forever->first);
-    forever->second.wait(lock, [] { return false; });
+    static auto *const neverSignalled = new std::pair<std::mutex, std::condition_variable>;
+    std::unique_lock lock(neverSignalled->first);
+    neverSignalled->second.wait(lock, [] { return false; });
     return 0;
 #else
     static thread_local uint8_t counter = 0;

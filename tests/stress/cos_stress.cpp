@@ -129,7 +129,8 @@ private:
                                                       .count());
         ++cycles_;
         const QString status = form_.MainStatus->currentMessage();
-        const QLatin1String expected(watching_ ? "IRQ request aborted." : "Aborting IRQ request...");
+        const QLatin1String expected(watching_ ? "IRQ request aborted."
+                                               : "Aborting IRQ request...");
         watching_ = false;
         return (status == expected && form_.GoButton->isEnabled()) || fail("after Stop", status);
     }
@@ -159,8 +160,8 @@ int main(int argc, char *argv[])
     parser.addOptions({seconds, seed});
     parser.addHelpOption();
     parser.process(application);
-    const quint32 seedValue = parser.isSet(seed) ? parser.value(seed).toUInt()
-                                                 : QRandomGenerator::global()->generate();
+    const quint32 seedValue =
+        parser.isSet(seed) ? parser.value(seed).toUInt() : QRandomGenerator::global()->generate();
     const auto duration = std::chrono::seconds(parser.value(seconds).toLong());
 
     Stress stress(seedValue);
@@ -171,10 +172,11 @@ int main(int argc, char *argv[])
     while (ok && std::chrono::steady_clock::now() < end)
         ok = stress.step();
     const auto [endRss, endPeak] = residentMemory();
-    std::printf("cos-stress: seed %u, %lld s, %ld Go/Stop cycles, slowest Stop %.2f ms\n"
-                "cos-stress: resident memory at start %ld KiB (peak %ld), at end %ld KiB (peak %ld)\n",
-                seedValue, static_cast<long long>(duration.count()), stress.cycles(),
-                stress.slowestStopMs(), startRss, startPeak, endRss, endPeak);
+    std::printf(
+        "cos-stress: seed %u, %lld s, %ld Go/Stop cycles, slowest Stop %.2f ms\n"
+        "cos-stress: resident memory at start %ld KiB (peak %ld), at end %ld KiB (peak %ld)\n",
+        seedValue, static_cast<long long>(duration.count()), stress.cycles(),
+        stress.slowestStopMs(), startRss, startPeak, endRss, endPeak);
     if (!ok)
         std::printf("cos-stress: FAILED (seed %u)\n", seedValue);
     return ok ? 0 : 1;
