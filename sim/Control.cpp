@@ -34,12 +34,7 @@ std::string reply(const Error &result)
 {
     if (!result)
         return "ok\n";
-    switch (*result) {
-    case VSIM_E_NO_CARD:
-        return error(*result, "no such card");
-    default:
-        return error(*result, "refused by the driver");
-    }
+    return error(*result, *result == VSIM_E_NO_CARD ? "no such card" : "refused by the driver");
 }
 
 std::string hex2(unsigned value)

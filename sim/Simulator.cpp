@@ -62,7 +62,6 @@ Simulator::Card *Simulator::find(std::int32_t card, vsim_function function)
 void Simulator::setWait(Card &card, vsim_wait_state state)
 {
     card.wait = state;
-    card.stats.state = state;
     changed_.notify_all();
 }
 
@@ -357,6 +356,7 @@ Error Simulator::stats(std::int32_t index, vsim_stats &out)
     if (card == nullptr)
         return VSIM_E_NO_CARD;
     out = card->stats;
+    out.state = card->wait;
     return {};
 }
 
