@@ -306,7 +306,6 @@ int main(int argc, char *argv[])
     vsim_card card{};
     std::snprintf(card.name, sizeof card.name, "BENCH");
     card.name_length = 5;
-    card.name_size = VSIM_NAME_SIZE_ACTUAL;
     card.device_id = 0xBE;
     vsim_setup(&card, 1);
 

@@ -2,17 +2,11 @@
 
 #include "ThreadStartFailure.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
-#include <QSocketNotifier>
 #include <QThread>
 
-#include <sys/eventfd.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdint>
 #include <cstdio>
-#include <optional>
 #include <system_error>
 #include <utility>
 
@@ -38,51 +32,39 @@ ScopedThreadStartFailure::~ScopedThreadStartFailure()
     failingStarts.fetch_sub(1);
 }
 
-// Wakes the main thread's event loop for a Synchronize call without
-// allocating: an eventfd that the loop watches through a socket notifier.
+// Wakes the main thread's event loop for a Synchronize call through the loop's
+// own dispatcher, which any thread may wake without allocating; the loop then
+// serves the call when it has woken (awake). Once the application's loop has
+// ended, it serves none.
 class TThread::MainThreadWakeup {
 public:
-    explicit MainThreadWakeup(TThread &owner) : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
+    explicit MainThreadWakeup(TThread &owner)
+        : dispatcher_(QCoreApplication::instance()->thread()->eventDispatcher())
     {
-        if (fd_ < 0)
-            throw std::system_error(errno, std::generic_category(), "eventfd");
-        notifier_.emplace(fd_, QSocketNotifier::Read);
-        QObject::connect(&*notifier_, &QSocketNotifier::activated, &*notifier_, [this, &owner] {
-            drain();
-            owner.ServeFromEventLoop();
-        });
-        // No main-thread call is served once the application's loop has ended.
-        QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, &*notifier_,
-                         [this] { notifier_->setEnabled(false); });
+        Q_ASSERT(dispatcher_ != nullptr);
+        awake_ = QObject::connect(dispatcher_, &QAbstractEventDispatcher::awake,
+                                  [&owner] { owner.ServeFromEventLoop(); });
+        quit_ = QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit,
+                                 [&owner] { owner.EndEventLoopService(); });
     }
 
     ~MainThreadWakeup()
     {
-        notifier_.reset();
-        ::close(fd_);
+        QObject::disconnect(awake_);
+        QObject::disconnect(quit_);
     }
 
     MainThreadWakeup(const MainThreadWakeup &) = delete;
     MainThreadWakeup &operator=(const MainThreadWakeup &) = delete;
 
-    // Worker side.
-    void signal() const noexcept
-    {
-        const std::uint64_t one = 1;
-        // The counter cannot overflow with one outstanding request, and a
-        // failed write leaves the destruction wait to serve the request.
-        [[maybe_unused]] const auto written = ::write(fd_, &one, sizeof one);
-    }
+    // Worker side, under the owner's lock, and only while the loop serves
+    // calls: the dispatcher lives at least until the loop has ended.
+    void signal() const { dispatcher_->wakeUp(); }
 
 private:
-    void drain() const noexcept
-    {
-        std::uint64_t count = 0;
-        [[maybe_unused]] const auto read = ::read(fd_, &count, sizeof count);
-    }
-
-    const int fd_;
-    std::optional<QSocketNotifier> notifier_;
+    QAbstractEventDispatcher *const dispatcher_;
+    QMetaObject::Connection awake_;
+    QMetaObject::Connection quit_;
 };
 
 TThread::TThread() : wakeup_(std::make_unique<MainThreadWakeup>(*this))
@@ -122,22 +104,28 @@ bool TThread::Finished()
 void TThread::Run()
 {
     Execute();
-    {
-        const std::lock_guard lock(mutex_);
-        finished_ = true;
+    std::unique_lock lock(mutex_);
+    finished_ = true;
+    if (abandoned_) {
+        // Nobody holds the object any more, and its thread is detached.
+        lock.unlock();
+        delete this;
+        return;
     }
+    lock.unlock();
     requestReady_.notify_one();
 }
 
 void TThread::SynchronizeMethod(Method method)
 {
     std::unique_lock lock(mutex_);
+    if (abandoned_)
+        return;
     request_ = method;
     served_ = false;
-    lock.unlock();
     requestReady_.notify_one();
-    wakeup_->signal();
-    lock.lock();
+    if (servedByEventLoop_)
+        wakeup_->signal();
     requestDone_.wait(lock, [this] { return served_; });
 }
 
@@ -157,17 +145,38 @@ void TThread::ServeRequest(std::unique_lock<std::mutex> &lock)
 void TThread::ServeFromEventLoop()
 {
     std::unique_lock lock(mutex_);
-    ServeRequest(lock);
+    if (servedByEventLoop_)
+        ServeRequest(lock);
+}
+
+void TThread::EndEventLoopService()
+{
+    const std::lock_guard lock(mutex_);
+    servedByEventLoop_ = false;
 }
 
 void TThread::TerminateAndWait()
 {
-    Q_ASSERT(onMainThread());
     Terminate();
+    // An abandoned thread deletes its object itself, on its own thread.
     if (!thread_.joinable())
         return;
+    WaitUntil(std::nullopt);
+}
+
+bool TThread::WaitForEnd(std::chrono::milliseconds limit)
+{
+    Terminate();
+    return !thread_.joinable() || WaitUntil(Clock::now() + limit);
+}
+
+bool TThread::WaitUntil(std::optional<Clock::time_point> deadline)
+{
+    Q_ASSERT(onMainThread());
     std::unique_lock lock(mutex_);
     while (!finished_) {
+        if (deadline && Clock::now() >= *deadline)
+            return false;
         const bool woken = requestReady_.wait_for(
             lock, waitHookInterval, [this] { return finished_ || request_ != nullptr; });
         if (!woken) {
@@ -180,4 +189,24 @@ void TThread::TerminateAndWait()
     }
     lock.unlock();
     thread_.join();
+    return true;
+}
+
+void TThread::Abandon(TThread *thread)
+{
+    Q_ASSERT(onMainThread());
+    std::unique_lock lock(thread->mutex_);
+    if (thread->finished_ || !thread->thread_.joinable()) {
+        lock.unlock();
+        delete thread;
+        return;
+    }
+    thread->abandoned_ = true;
+    thread->servedByEventLoop_ = false;
+    if (std::exchange(thread->request_, nullptr) != nullptr) {
+        thread->served_ = true;
+        thread->requestDone_.notify_one();
+    }
+    thread->wakeup_.reset(); // its connections belong to the main thread
+    thread->thread_.detach();
 }

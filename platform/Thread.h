@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <type_traits>
 
@@ -19,7 +20,8 @@
 //   Terminated and waits for the thread while running its Synchronize calls
 //   and nothing else of the event loop. It must be the derived class's own
 //   destructor: a base destructor runs after the derived members the worker
-//   uses are gone.
+//   uses are gone. WaitForEnd is the same wait with a bound; a thread that
+//   does not end within it can be given up with Abandon.
 //
 // The object is created, resumed and destroyed on the main thread, which must
 // have a QCoreApplication.
@@ -35,6 +37,18 @@ public:
 
     // True once Execute has returned; destruction then completes at once.
     [[nodiscard]] bool Finished();
+
+    // Sets Terminated and waits at most limit for the thread to end, as
+    // TerminateAndWait does. True when it has ended (or never started):
+    // destruction then completes at once.
+    [[nodiscard]] bool WaitForEnd(std::chrono::milliseconds limit);
+
+    // Gives up a thread that does not end: from now on none of its
+    // Synchronize calls is served (each returns at once without running its
+    // method, a pending one included), and the object deletes itself on its
+    // own thread once Execute has returned; one that has ended is deleted
+    // here. The object must come from new; the caller must not touch it again.
+    static void Abandon(TThread *thread);
 
     void Terminate() noexcept { terminated_.store(true, std::memory_order_relaxed); }
     [[nodiscard]] bool Terminated() const noexcept
@@ -65,12 +79,17 @@ protected:
 
 private:
     using Method = void (TThread::*)();
+    using Clock = std::chrono::steady_clock;
     class MainThreadWakeup;
 
     void Run();
     void SynchronizeMethod(Method method);
     void ServeRequest(std::unique_lock<std::mutex> &lock);
     void ServeFromEventLoop();
+    void EndEventLoopService();
+    // Serves the thread's calls until it ends or the deadline passes; joins
+    // it when it has ended.
+    bool WaitUntil(std::optional<Clock::time_point> deadline);
 
     std::atomic<bool> terminated_{false};
 
@@ -82,6 +101,8 @@ private:
     Method request_ = nullptr;
     bool served_ = false;
     bool finished_ = false;
+    bool servedByEventLoop_ = true; // until the application's loop ends
+    bool abandoned_ = false;
 
     std::unique_ptr<MainThreadWakeup> wakeup_;
     std::thread thread_;

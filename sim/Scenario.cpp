@@ -87,7 +87,6 @@ vsim_card newCard(const std::string &name)
     vsim_card card{};
     std::memcpy(card.name, name.data(), name.size());
     card.name_length = static_cast<std::int32_t>(name.size());
-    card.name_size = VSIM_NAME_SIZE_ACTUAL;
     card.generator_pattern = VSIM_COUNTER;
     return card;
 }
@@ -147,8 +146,10 @@ private:
             return value(option, card.device_id);
         if (option == "query-error")
             return value(option, card.query_error);
-        if (option == "name-size")
+        if (option == "name-size") {
+            card.fixed_name_size = 1;
             return value(option, card.name_size);
+        }
         if (option == "refuse-schemes")
             return value(option, card.refuse_schemes);
         if (option == "fail-first-wait")

@@ -17,7 +17,6 @@ vsim_card makeCard(const char *name, std::uint32_t deviceId)
     const auto length = std::min(std::strlen(name), sizeof card.name);
     std::memcpy(card.name, name, length);
     card.name_length = static_cast<std::int32_t>(length);
-    card.name_size = VSIM_NAME_SIZE_ACTUAL;
     card.device_id = deviceId;
     card.generator_period_us = static_cast<std::uint32_t>(defaultGeneratorPeriod.count());
     return card;
@@ -128,7 +127,7 @@ Error Simulator::queryCardInfo(std::int32_t index, std::uint32_t &deviceId, std:
     std::memcpy(name, id.name, static_cast<std::size_t>(written));
     name[written] = '\0';
     deviceId = id.device_id;
-    nameSize = id.name_size == VSIM_NAME_SIZE_ACTUAL ? written + 1 : id.name_size;
+    nameSize = id.fixed_name_size != 0 ? id.name_size : written + 1;
     return {};
 }
 
@@ -224,7 +223,7 @@ Error Simulator::abort(std::int32_t index)
     if (card == nullptr)
         return VSIM_E_NO_CARD;
     ++card->stats.aborts;
-    if (card->wait == VSIM_PENDING && !card->abortRequested) {
+    if (card->wait == VSIM_PENDING && !card->abortRequested && !card->ignoreAborts) {
         card->abortRequested = true;
         ++card->stats.aborts_ended;
     }
@@ -285,16 +284,6 @@ Error Simulator::setInputs(std::int32_t index, std::span<const std::uint8_t, VSI
     return {};
 }
 
-Error Simulator::getInputs(std::int32_t index, std::span<std::uint8_t, VSIM_INPUTS> inputs)
-{
-    const std::lock_guard lock(mutex_);
-    const Card *const card = find(index);
-    if (card == nullptr)
-        return VSIM_E_NO_CARD;
-    std::copy(card->inputs.begin(), card->inputs.end(), inputs.begin());
-    return {};
-}
-
 Error Simulator::setGenerator(std::int32_t index, std::uint32_t periodUs)
 {
     const std::lock_guard lock(mutex_);
@@ -346,6 +335,16 @@ Error Simulator::holdNextWait(std::int32_t index)
     if (card == nullptr)
         return VSIM_E_NO_CARD;
     card->holdNext = true;
+    return {};
+}
+
+Error Simulator::ignoreAborts(std::int32_t index, bool on)
+{
+    const std::lock_guard lock(mutex_);
+    Card *const card = find(index);
+    if (card == nullptr)
+        return VSIM_E_NO_CARD;
+    card->ignoreAborts = on;
     return {};
 }
 

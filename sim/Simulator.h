@@ -51,12 +51,12 @@ public:
     Error setup(std::span<const vsim_card> cards);
     Error setInput(std::int32_t card, std::int32_t ppi, std::int32_t port, std::uint8_t value);
     Error setInputs(std::int32_t card, std::span<const std::uint8_t, VSIM_INPUTS> inputs);
-    Error getInputs(std::int32_t card, std::span<std::uint8_t, VSIM_INPUTS> inputs);
     Error setGenerator(std::int32_t card, std::uint32_t periodUs);
     Error setStorm(std::int32_t card, bool on);
     Error failNextWait(std::int32_t card, std::uint32_t code);
     Error refuseSchemes(std::int32_t card, std::uint32_t code);
     Error holdNextWait(std::int32_t card);
+    Error ignoreAborts(std::int32_t card, bool on);
     Error stats(std::int32_t card, vsim_stats &out);
     std::optional<CardState> cardState(std::int32_t card);
     vsim_bad_index_calls badIndexCalls();
@@ -76,6 +76,7 @@ private:
         vsim_wait_state wait = VSIM_IDLE;
         bool holdNext = false;
         bool abortRequested = false;
+        bool ignoreAborts = false;
         std::optional<std::uint32_t> failNext;
         bool storm = false;
         Clock::duration generatorPeriod{};

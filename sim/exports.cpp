@@ -1,20 +1,36 @@
 // The C entry points of the simulated driver: the five VELDRAN functions and
-// the control interface. Failures leave their code in errno as the last thing
-// before returning 0, after every lock has been released.
+// the control interface. Failures leave their code in the calling thread's
+// last-error value (the system's on Windows, errno elsewhere) as the last
+// thing before returning 0, after every lock has been released.
 #include "Instance.h"
 #include "veldran.h"
 #include "veldran_sim.h"
 
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
+#include <windows.h>
+#define VSIM_EXPORT extern "C" __declspec(dllexport)
+#else
 #include <cerrno>
-
 #define VSIM_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
 
 namespace {
+
+void setLastError(std::uint32_t code) noexcept
+{
+#ifdef _WIN32
+    ::SetLastError(code);
+#else
+    errno = static_cast<int>(code);
+#endif
+}
 
 std::int32_t result(const vsim::Error &error) noexcept
 {
     if (error) {
-        errno = static_cast<int>(*error);
+        setLastError(*error);
         return 0;
     }
     return 1;
@@ -62,11 +78,6 @@ VSIM_EXPORT int32_t vsim_setup(const struct vsim_card *cards, int32_t count)
     return result(sim().setup({cards, static_cast<std::size_t>(count)}));
 }
 
-VSIM_EXPORT void vsim_reset(void)
-{
-    sim().setup(vsim::Simulator::defaultCards());
-}
-
 VSIM_EXPORT int32_t vsim_set_input(int32_t card, int32_t ppi, int32_t port, uint8_t value)
 {
     return result(sim().setInput(card, ppi, port, value));
@@ -78,13 +89,6 @@ VSIM_EXPORT int32_t vsim_set_inputs(int32_t card, const uint8_t inputs[VSIM_INPU
         return result(VSIM_E_INVALID);
     return result(
         sim().setInputs(card, std::span<const uint8_t, VSIM_INPUTS>(inputs, VSIM_INPUTS)));
-}
-
-VSIM_EXPORT int32_t vsim_get_inputs(int32_t card, uint8_t inputs[VSIM_INPUTS])
-{
-    if (inputs == nullptr)
-        return result(VSIM_E_INVALID);
-    return result(sim().getInputs(card, std::span<uint8_t, VSIM_INPUTS>(inputs, VSIM_INPUTS)));
 }
 
 VSIM_EXPORT int32_t vsim_set_generator(int32_t card, uint32_t period_us)
@@ -105,6 +109,11 @@ VSIM_EXPORT int32_t vsim_fail_next_wait(int32_t card, uint32_t code)
 VSIM_EXPORT int32_t vsim_refuse_schemes(int32_t card, uint32_t code)
 {
     return result(sim().refuseSchemes(card, code));
+}
+
+VSIM_EXPORT int32_t vsim_ignore_aborts(int32_t card, int32_t on)
+{
+    return result(sim().ignoreAborts(card, on != 0));
 }
 
 VSIM_EXPORT int32_t vsim_hold_next_wait(int32_t card)

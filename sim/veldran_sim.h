@@ -31,9 +31,6 @@
 #define VSIM_INPUTS 9 /* VSIM_PPIS x VSIM_PORTS */
 #define VSIM_NAME_MAX 256
 
-/* vsim_card.name_size: report the length actually written, plus its NUL. */
-#define VSIM_NAME_SIZE_ACTUAL INT32_MIN
-
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -49,7 +46,8 @@ enum vsim_pattern {
 struct vsim_card {
     char name[VSIM_NAME_MAX]; /* name bytes, NULs allowed */
     int32_t name_length;      /* bytes of name written into the caller's buffer */
-    int32_t name_size;        /* NameSize QueryCardInfo returns, or VSIM_NAME_SIZE_ACTUAL */
+    int32_t fixed_name_size;  /* 0: QueryCardInfo returns the length written plus its NUL; */
+    int32_t name_size;        /* else it returns name_size, whatever its value */
     uint32_t device_id;
     uint32_t query_error;         /* 0: QueryCardInfo succeeds; else it fails with this code */
     uint32_t generator_period_us; /* 0: no generated input changes */
@@ -63,14 +61,11 @@ struct vsim_card {
 /* Replaces all cards (at most VSIM_MAX_CARDS) and resets all state and counts.
  * Waits in progress end with VSIM_E_NO_CARD. */
 int32_t vsim_setup(const struct vsim_card *cards, int32_t count);
-/* The default cards: three cards, each with a generator of four changes a second. */
-void vsim_reset(void);
 
 /* Input lines. A value that differs from the current one is a change of state. */
 int32_t vsim_set_input(int32_t card, int32_t ppi, int32_t port, uint8_t value);
 /* All nine input bytes at once, PPI by PPI: one change of state. */
 int32_t vsim_set_inputs(int32_t card, const uint8_t inputs[VSIM_INPUTS]);
-int32_t vsim_get_inputs(int32_t card, uint8_t inputs[VSIM_INPUTS]);
 
 /* Generated changes every period_us microseconds (0: off), in the card's
  * pattern (enum vsim_pattern). */
@@ -79,6 +74,9 @@ int32_t vsim_set_generator(int32_t card, uint32_t period_us);
 int32_t vsim_set_storm(int32_t card, int32_t on);
 
 /* Faults. */
+/* on: AbortRequest no longer ends the card's waits (as a driver that never
+ * returns); off again: a later abort or change ends the pending one. */
+int32_t vsim_ignore_aborts(int32_t card, int32_t on);
 int32_t vsim_fail_next_wait(int32_t card, uint32_t code); /* the pending wait, or else the next */
 int32_t vsim_refuse_schemes(int32_t card, uint32_t code); /* 0: accept the two known schemes */
 /* The next wait stops on entry, before it is pending, until an AbortRequest

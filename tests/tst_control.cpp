@@ -17,7 +17,6 @@ vsim_card card(const char *name, std::uint32_t id)
     vsim_card card{};
     std::memcpy(card.name, name, std::strlen(name));
     card.name_length = static_cast<std::int32_t>(std::strlen(name));
-    card.name_size = VSIM_NAME_SIZE_ACTUAL;
     card.device_id = id;
     return card;
 }

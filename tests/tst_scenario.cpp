@@ -14,7 +14,7 @@ QString describe(const vsim_card &card)
                    + " id=" + QString::number(card.device_id, 16);
     if (card.query_error != 0)
         text += " query-error=" + QString::number(card.query_error);
-    if (card.name_size != VSIM_NAME_SIZE_ACTUAL)
+    if (card.fixed_name_size != 0)
         text += " name-size=" + QString::number(card.name_size);
     if (card.generator_period_us != 0)
         text += " period=" + QString::number(card.generator_period_us);

@@ -4,8 +4,23 @@
 #include "Texts.h"
 #include "veldran.h"
 
+#include <algorithm>
 #include <array>
 #include <span>
+
+std::int32_t ListedCards(std::int32_t reported)
+{
+    return std::clamp(reported, 0, maxListedCards);
+}
+
+QString CardCountText(std::int32_t reported)
+{
+    if (reported <= maxListedCards)
+        return {};
+    return QLatin1String("The driver reports ") + QString::number(reported)
+           + QLatin1String(" cards; the first ") + QString::number(maxListedCards)
+           + QLatin1String(" are listed.");
+}
 
 QString CardListLine(std::int32_t card)
 {

@@ -23,6 +23,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <chrono>
 #include <utility>
 
 TMainForm *MainForm = nullptr;
@@ -44,6 +45,11 @@ constexpr std::array<TSchemeRow, 2> schemes{{
     {VELDRAN_SCHEME_3_BYTES, 3},
     {VELDRAN_SCHEME_1_BYTE, 1},
 }};
+
+// How long Stop waits for the watcher to end. A driver that has not ended
+// the wait by then never will: the watcher is given up, so that the window
+// stays usable and can be closed.
+constexpr std::chrono::seconds stopWaitLimit{5};
 
 constexpr int borderWidth = 4;
 constexpr int readoutLineHeight = 17;
@@ -191,10 +197,12 @@ TMainForm::~TMainForm()
 void TMainForm::FormCreate()
 {
     PPILabels = {PPILabel0, PPILabel1, PPILabel2};
-    const std::int32_t cards = GetNumCards();
-    for (std::int32_t card = 0; card < cards; ++card)
+    const std::int32_t reported = GetNumCards();
+    for (std::int32_t card = 0; card < ListedCards(reported); ++card)
         CardCombo->addItem(CardListLine(card));
     CardCombo->setCurrentIndex(CardCombo->count() > 0 ? 0 : -1);
+    if (const QString cut = CardCountText(reported); !cut.isEmpty())
+        ShowStatus(cut);
 }
 
 void TMainForm::ShowStatus(const QString &text)
@@ -249,7 +257,16 @@ void TMainForm::StopButtonClick()
     ShowStatus(QStringLiteral("Aborting IRQ request..."));
     AbortRequest(CardCombo->currentIndex());
     // Waits for the watcher's end, serving its last reports meanwhile.
-    delete std::exchange(IRQThread, nullptr);
+    if (TIRQThread *const watcher = std::exchange(IRQThread, nullptr)) {
+        if (watcher->WaitForEnd(stopWaitLimit)) {
+            delete watcher;
+        } else {
+            // Nothing it does from now on reaches the window; it frees itself
+            // if the driver ever ends its wait.
+            TThread::Abandon(watcher);
+            ShowStatus(QStringLiteral("Error: the driver did not end the IRQ request."));
+        }
+    }
     CardCombo->setEnabled(true);
     SchemeRadios->setEnabled(true);
     CountRadios->setEnabled(true);

@@ -52,7 +52,6 @@ public:
         for (std::int32_t i = 0; i < cardCount; ++i) {
             std::snprintf(cards[i].name, sizeof cards[i].name, "STRESS-%d", i);
             cards[i].name_length = static_cast<std::int32_t>(std::strlen(cards[i].name));
-            cards[i].name_size = VSIM_NAME_SIZE_ACTUAL;
         }
         vsim_setup(cards.data(), cardCount);
         form_.show();

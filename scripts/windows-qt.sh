@@ -1,0 +1,60 @@
+# Sourced by scripts/windows: Qt 6 for Windows (MinGW-w64), built once per
+# machine from Debian's own source of qtbase into a cache folder outside the
+# checkout, and reused when present.
+#   windows_qt ARCH     ARCH: x86_64 or i686; prints the Qt prefix
+# COS_WINDOWS_CACHE names the cache folder (default ~/.cache/cos-tester).
+
+windows_cache=${COS_WINDOWS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/cos-tester}
+qt_version=6.4.2
+
+# Debian's qtbase source, unpacked once into the cache.
+qt_source() {
+  local dir
+  dir=$(find "$windows_cache" -maxdepth 1 -type d -name "qt6-base-$qt_version*" 2>/dev/null | head -n 1)
+  if [ -z "$dir" ]; then
+    mkdir -p "$windows_cache"
+    (cd "$windows_cache" && apt-get source -qq "qt6-base=$qt_version*" >&2)
+    dir=$(find "$windows_cache" -maxdepth 1 -type d -name "qt6-base-$qt_version*" | head -n 1)
+  fi
+  [ -n "$dir" ] || { echo "scripts/windows: no qt6-base $qt_version source" >&2; return 1; }
+  echo "$dir"
+}
+
+windows_qt() {
+  local arch=$1
+  local prefix="$windows_cache/qt-$qt_version-mingw-$arch"
+  if [ -f "$prefix/.complete" ]; then
+    echo "$prefix"
+    return 0
+  fi
+  local source build started
+  source=$(qt_source)
+  build="$windows_cache/build-qt-$arch"
+  started=$(date +%s)
+  echo "Building Qt $qt_version for Windows $arch into $prefix (about half an hour on 2 cores)" >&2
+  rm -rf "$build" "$prefix"
+  mkdir -p "$build"
+  # Only what the program and its tests use: Core, Gui, Widgets, Test, the
+  # windows platform plugin and the headless offscreen one (which needs
+  # FreeType, so the bundled one is built in). Debian's +dfsg source lacks
+  # the Wintab headers, hence no tablet events; direct2d stays on, as the
+  # windows plugin's font database needs DirectWrite.
+  (cd "$build" && nice "$source/configure" -prefix "$prefix" -release -shared \
+      -xplatform win32-g++ -qt-host-path /usr \
+      -nomake examples -nomake tests \
+      -no-opengl -no-dbus -no-icu -no-zstd -no-glib -no-libjpeg \
+      -qt-zlib -qt-libpng -qt-pcre -qt-freetype -qt-harfbuzz -qt-doubleconversion \
+      -no-feature-sql -no-feature-network -no-feature-printsupport \
+      -no-feature-concurrent -no-feature-xml -no-feature-tabletevent -no-feature-vulkan \
+      -no-feature-testlib_selfcover \
+      -- -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-toolchain.cmake" -DCOS_MINGW_ARCH="$arch" \
+         -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake >"$build/configure.log" 2>&1) \
+    || { tail -n 40 "$build/configure.log" >&2; return 1; }
+  (cd "$build" && nice cmake --build . --parallel "$(nproc)" >"$build/build.log" 2>&1 \
+      && cmake --install . >"$build/install.log" 2>&1) \
+    || { tail -n 40 "$build/build.log" >&2; return 1; }
+  rm -rf "$build"
+  touch "$prefix/.complete"
+  echo "Qt for Windows $arch built in $(( ($(date +%s) - started) / 60 )) min" >&2
+  echo "$prefix"
+}
