@@ -4,6 +4,7 @@
 #include "Simulator.h"
 #include "veldran.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -37,11 +38,35 @@ std::string reply(const Error &result)
     return error(*result, *result == VSIM_E_NO_CARD ? "no such card" : "refused by the driver");
 }
 
+// Upper-case hexadecimal, at least digits long.
+std::string hex(std::uint32_t value, int digits)
+{
+    char text[9];
+    std::snprintf(text, sizeof text, "%0*X", digits, value);
+    return text;
+}
+
 std::string hex2(unsigned value)
 {
-    char text[3];
-    std::snprintf(text, sizeof text, "%02X", value & 0xFF);
-    return text;
+    return hex(value & 0xFF, 2);
+}
+
+// The name as a scenario file writes it: quoted, with \", \\ and \xHH escapes,
+// so that any name reads back unchanged and a line always parses.
+std::string quotedName(const vsim_card &card)
+{
+    std::string quoted = "\"";
+    const auto length = static_cast<std::size_t>(std::clamp(card.name_length, 0, VSIM_NAME_MAX));
+    for (const char c : std::string_view(card.name, length)) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\')
+            quoted += std::string("\\") + c;
+        else if (byte >= 0x20 && byte < 0x7F)
+            quoted += c;
+        else
+            quoted += "\\x" + hex2(byte);
+    }
+    return quoted + "\"";
 }
 
 std::optional<std::int32_t> port(std::string_view word)
@@ -72,22 +97,9 @@ std::string list(Simulator &simulator)
         const std::optional<CardState> card = simulator.cardState(index);
         if (!card)
             break;
-        std::string name;
-        for (std::int32_t i = 0; i < card->identity.name_length; ++i) {
-            const auto c = static_cast<unsigned char>(card->identity.name[i]);
-            name += c >= 0x20 && c < 0x7F && c != '\\' ? std::string(1, static_cast<char>(c))
-                                                       : "\\x" + hex2(c);
-        }
-        char line[160];
-        std::snprintf(line, sizeof line, "card %d %s id 0x%04X scheme ", index, name.c_str(),
-                      card->identity.device_id);
-        text += line;
-        if (card->scheme == 0) {
-            text += "none";
-        } else {
-            std::snprintf(line, sizeof line, "0x%08X", card->scheme);
-            text += line;
-        }
+        text += "card " + std::to_string(index) + " " + quotedName(card->identity) + " id 0x"
+                + hex(card->identity.device_id, 4) + " scheme "
+                + (card->scheme == 0 ? std::string("none") : "0x" + hex(card->scheme, 8));
         text += std::string(" wait ") + waitText(card->wait);
         if (card->storm)
             text += " storm";
@@ -109,6 +121,8 @@ std::string list(Simulator &simulator)
 
 std::string controlReply(Simulator &simulator, std::string_view request)
 {
+    if (request.ends_with('\r')) // a CRLF line end
+        request.remove_suffix(1);
     if (request.size() > maxControlRequest)
         return error(VSIM_E_INVALID, "request too long");
     const std::vector<std::string_view> words = split(request);

@@ -1,9 +1,13 @@
 #include "ControlServer.h"
 
 #include "Control.h"
+#include "ControlPaths.h"
+#include "Report.h"
 #include "Simulator.h"
 
+#include <dirent.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -26,7 +30,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t maxClients = 16;
-constexpr std::chrono::seconds clientDeadline{2};
 
 // Removed at exit; a fixed buffer, so that nothing is destroyed before that.
 char socketPath[sizeof(sockaddr_un::sun_path)] = {};
@@ -39,36 +42,42 @@ void removeSocket()
 
 void warn(const std::string &what)
 {
-    std::fprintf(stderr, "veldran-sim: no control socket: %s\n", what.c_str());
+    report("no control socket: " + what);
 }
 
-// The directory for the socket: the user's runtime directory, or a private
-// one under /tmp that must be ours, a real directory and closed to others.
+// The directory for the socket, made private when it is the one under /tmp.
 std::optional<std::string> socketDirectory()
 {
-    const char *const runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime != nullptr && runtime[0] != '\0')
-        return std::string(runtime);
-    std::string directory = "/tmp/veldran-sim-" + std::to_string(::geteuid());
+    const std::string directory = controlDirectory();
     if (::mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) {
-        warn(directory + ": " + std::strerror(errno));
+        warn(shownWord(directory) + ": " + std::strerror(errno));
         return std::nullopt;
     }
-    struct stat status {};
-    if (::lstat(directory.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)
-        || status.st_uid != ::geteuid() || (status.st_mode & 077) != 0) {
-        warn(directory + " is not a private directory of this user");
+    if (!isPrivateDirectory(directory)) {
+        warn(shownWord(directory) + " is not a private directory of this user");
         return std::nullopt;
     }
     return directory;
 }
 
-bool samePeerUser(int fd)
+// Sockets left in the directory by processes that were killed, before they
+// could remove their own.
+void removeStaleSockets(const std::string &directory)
 {
-    ucred peer{};
-    socklen_t length = sizeof peer;
-    return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0
-           && peer.uid == ::geteuid();
+    DIR *const entries = ::opendir(directory.c_str());
+    if (entries == nullptr)
+        return;
+    while (const dirent *const entry = ::readdir(entries)) {
+        const std::optional<long> pid = controlSocketPid(entry->d_name);
+        if (!pid || ::kill(static_cast<pid_t>(*pid), 0) == 0 || errno != ESRCH)
+            continue;
+        const std::string path = directory + "/" + entry->d_name;
+        struct stat status {};
+        if (::lstat(path.c_str(), &status) == 0 && S_ISSOCK(status.st_mode)
+            && status.st_uid == ::geteuid())
+            ::unlink(path.c_str());
+    }
+    ::closedir(entries);
 }
 
 struct Client {
@@ -122,14 +131,15 @@ private:
         return static_cast<int>(std::max<std::int64_t>(wait.count(), 0));
     }
 
+    // Never more than maxClients open at once: the rest wait in the backlog.
     void accept(Clock::time_point now)
     {
-        for (;;) {
+        while (clients_.size() < maxClients) {
             const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
             if (fd < 0)
                 return;
             // Another user's request is read like any other, and refused.
-            clients_.push_back(Client{fd, now + clientDeadline, {}, {}, false, !samePeerUser(fd)});
+            clients_.push_back(Client{fd, now + controlDeadline, {}, {}, false, !peerIsThisUser(fd)});
         }
     }
 
@@ -199,7 +209,8 @@ void startControlServer(Simulator &simulator)
     const std::optional<std::string> directory = socketDirectory();
     if (!directory)
         return;
-    const std::string path = *directory + "/veldran-sim-" + std::to_string(::getpid()) + ".sock";
+    removeStaleSockets(*directory);
+    const std::string path = *directory + "/" + controlSocketName(::getpid());
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     if (path.size() >= sizeof address.sun_path) {

@@ -1,10 +1,10 @@
 #include "Scenario.h"
 
 #include "Numbers.h"
+#include "Report.h"
+#include "ScenarioFile.h"
 
-#include <cerrno>
 #include <charconv>
-#include <cstdio>
 #include <cstring>
 
 namespace vsim {
@@ -79,6 +79,12 @@ private:
     std::string problem_;
 };
 
+// A word of the file quoted in a message: escaped, and cut when long.
+std::string echo(std::string_view word)
+{
+    return shownWord(word, 32);
+}
+
 // Any name that fits on a line fits a card.
 static_assert(maxScenarioLine <= VSIM_NAME_MAX);
 
@@ -102,7 +108,7 @@ public:
         if (!keyword)
             return problem();
         if (*keyword != "card")
-            return "unknown word '" + *keyword + "'";
+            return "unknown word '" + echo(*keyword) + "'";
         const auto name = words_.next();
         if (!name)
             return problem().value_or("a card needs a name");
@@ -132,10 +138,10 @@ private:
     {
         const auto word = words_.next();
         if (!word)
-            return problem().value_or("missing value after '" + option + "'");
+            return problem().value_or("missing value after '" + echo(option) + "'");
         const auto parsed = parseNumber<Number>(*word);
         if (!parsed)
-            return "bad number '" + *word + "' after '" + option + "'";
+            return "bad number '" + echo(*word) + "' after '" + echo(option) + "'";
         out = *parsed;
         return std::nullopt;
     }
@@ -162,7 +168,7 @@ private:
             return generator(card);
         if (option == "pattern")
             return pattern(card);
-        return "unknown word '" + option + "'";
+        return "unknown word '" + echo(option) + "'";
     }
 
     std::optional<std::string> generator(vsim_card &card)
@@ -176,7 +182,7 @@ private:
         }
         const auto hertz = parseNumber<std::uint32_t>(*word);
         if (!hertz || *hertz == 0 || *hertz > 100'000)
-            return "bad rate '" + *word
+            return "bad rate '" + echo(*word)
                    + "' after 'generator' (1 to 100000 changes a second, or off)";
         card.generator_period_us = 1'000'000 / *hertz;
         return std::nullopt;
@@ -195,7 +201,7 @@ private:
             card.generator_pattern = VSIM_RANDOM;
             return value("random", card.generator_seed);
         } else {
-            return "unknown pattern '" + *word + "' (counter, walking-bit or random SEED)";
+            return "unknown pattern '" + echo(*word) + "' (counter, walking-bit or random SEED)";
         }
         return std::nullopt;
     }
@@ -208,6 +214,8 @@ private:
 ParsedScenario parseScenario(std::string_view text)
 {
     ParsedScenario result;
+    if (text.starts_with("\xEF\xBB\xBF")) // a UTF-8 byte-order mark
+        text.remove_prefix(3);
     int lineNumber = 0;
     while (!text.empty()) {
         ++lineNumber;
@@ -233,25 +241,16 @@ ParsedScenario parseScenario(std::string_view text)
 std::vector<vsim_card> loadScenario(const std::string &path)
 {
     ParsedScenario scenario;
-    if (std::FILE *const file = std::fopen(path.c_str(), "rb")) {
-        std::string text(maxScenarioFile + 1, '\0');
-        text.resize(std::fread(text.data(), 1, text.size(), file));
-        const bool readError = std::ferror(file) != 0;
-        std::fclose(file);
-        if (readError)
-            scenario.error = ScenarioError{0, "cannot be read"};
-        else if (text.size() > maxScenarioFile)
-            scenario.error = ScenarioError{0, "larger than 64 KiB"};
-        else
-            scenario = parseScenario(text);
-    } else {
-        scenario.error = ScenarioError{0, std::string("cannot be opened: ") + std::strerror(errno)};
-    }
+    const ScenarioFile file = readScenarioFile(path);
+    if (file.problem.empty())
+        scenario = parseScenario(file.text);
+    else
+        scenario.error = ScenarioError{0, file.problem};
     if (scenario.error) {
-        const std::string where =
-            scenario.error->line > 0 ? path + ":" + std::to_string(scenario.error->line) : path;
-        std::fprintf(stderr, "veldran-sim: %s: %s; running with no cards\n", where.c_str(),
-                     scenario.error->what.c_str());
+        std::string where = shownWord(path);
+        if (scenario.error->line > 0)
+            where += ":" + std::to_string(scenario.error->line);
+        report(where + ": " + scenario.error->what + "; running with no cards");
     }
     return scenario.cards;
 }

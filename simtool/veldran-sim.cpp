@@ -1,13 +1,18 @@
 // veldran-sim: live control of the simulated card driver inside a running
 // cos-tester, over the driver's control socket.
+#include "ControlPaths.h"
 #include "Numbers.h"
+#include "Report.h"
 
 #include <dirent.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -60,65 +65,109 @@ Number numberArgument(std::string_view word, const char *what, Number min, Numbe
     return *value;
 }
 
-std::string socketDirectory()
+using Clock = std::chrono::steady_clock;
+
+[[noreturn]] void failRefused(const std::string &what)
 {
-    const char *const runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime != nullptr && runtime[0] != '\0')
-        return runtime;
-    return "/tmp/veldran-sim-" + std::to_string(::geteuid());
+    std::fprintf(stderr, "veldran-sim: %s\n", what.c_str());
+    std::exit(exitRefused);
 }
 
-int connectTo(const std::string &path)
+// The control directory, once it has passed the same checks the driver
+// applies: anyone could have made /tmp/veldran-sim-UID and listen in it.
+std::string trustedDirectory()
+{
+    const std::string directory = vsim::controlDirectory();
+    struct stat status {};
+    if (::lstat(directory.c_str(), &status) != 0)
+        failRefused("no running cos-tester with the simulated driver in "
+                    + vsim::shownWord(directory));
+    if (!vsim::isPrivateDirectory(directory))
+        failRefused(vsim::shownWord(directory)
+                    + " is not a private directory of this user; not trusted");
+    return directory;
+}
+
+bool processExists(long pid)
+{
+    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
+
+struct Target {
+    long pid;
+    std::string path;
+};
+
+// The socket of the one running cos-tester, or of the one --pid names.
+Target findTarget(std::optional<long> pid)
+{
+    const std::string directory = trustedDirectory();
+    if (pid) {
+        const std::string path = directory + "/" + vsim::controlSocketName(*pid);
+        struct stat status {};
+        if (!processExists(*pid) || ::lstat(path.c_str(), &status) != 0)
+            failRefused("no cos-tester with PID " + std::to_string(*pid));
+        return {*pid, path};
+    }
+    std::vector<Target> live;
+    if (DIR *const entries = ::opendir(directory.c_str())) {
+        while (const dirent *const entry = ::readdir(entries)) {
+            const std::optional<long> number = vsim::controlSocketPid(entry->d_name);
+            // A socket left by a process that is gone is not a program.
+            if (number && processExists(*number))
+                live.push_back({*number, directory + "/" + entry->d_name});
+        }
+        ::closedir(entries);
+    }
+    if (live.empty())
+        failRefused("no running cos-tester with the simulated driver in "
+                    + vsim::shownWord(directory));
+    if (live.size() > 1) {
+        std::string list;
+        for (const Target &target : live)
+            list += " " + std::to_string(target.pid);
+        failUsage("several cos-testers are running (process" + list + "): pick one with --pid");
+    }
+    return live.front();
+}
+
+// Connects without blocking: a stopped program's full backlog refuses at once
+// (EAGAIN) rather than making connect wait, so it is retried until the deadline.
+int connectBy(const Target &target, Clock::time_point deadline)
 {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    if (path.size() >= sizeof address.sun_path)
-        return -1;
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd >= 0
-        && ::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0) {
+    if (target.path.size() >= sizeof address.sun_path)
+        failRefused("socket path too long: " + vsim::shownWord(target.path));
+    std::memcpy(address.sun_path, target.path.c_str(), target.path.size() + 1);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        failRefused(std::string("no socket: ") + std::strerror(errno));
+    while (::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0) {
+        if (errno == EINTR)
+            continue;
+        if ((errno != EAGAIN && errno != EINPROGRESS) || Clock::now() >= deadline) {
+            const bool busy = errno == EAGAIN || errno == EINPROGRESS;
+            ::close(fd);
+            if (busy)
+                failRefused("no reply from cos-tester " + std::to_string(target.pid));
+            failRefused("cannot connect to cos-tester " + std::to_string(target.pid) + ": "
+                        + std::strerror(errno));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (!vsim::peerIsThisUser(fd)) {
         ::close(fd);
-        return -1;
+        failRefused("the socket of cos-tester " + std::to_string(target.pid)
+                    + " is served by another user; not trusted");
     }
     return fd;
 }
 
-// The socket of the one running cos-tester, or of the one --pid names.
-std::string findSocket(std::optional<long> pid)
+int remainingMs(Clock::time_point deadline)
 {
-    const std::string directory = socketDirectory();
-    if (pid)
-        return directory + "/veldran-sim-" + std::to_string(*pid) + ".sock";
-    std::vector<std::string> live;
-    std::vector<std::string> pids;
-    if (DIR *const entries = ::opendir(directory.c_str())) {
-        while (const dirent *const entry = ::readdir(entries)) {
-            const std::string_view name(entry->d_name);
-            if (!name.starts_with("veldran-sim-") || !name.ends_with(".sock"))
-                continue;
-            const std::string path = directory + "/" + std::string(name);
-            const int fd = connectTo(path); // a socket left by a process that is gone refuses
-            if (fd < 0)
-                continue;
-            ::close(fd);
-            live.push_back(path);
-            pids.emplace_back(name.substr(12, name.size() - 17));
-        }
-        ::closedir(entries);
-    }
-    if (live.empty()) {
-        std::fprintf(stderr, "veldran-sim: no running cos-tester with the simulated driver in %s\n",
-                     directory.c_str());
-        std::exit(exitRefused);
-    }
-    if (live.size() > 1) {
-        std::string list;
-        for (const std::string &number : pids)
-            list += " " + number;
-        failUsage("several cos-testers are running (process" + list + "): pick one with --pid");
-    }
-    return live.front();
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    return static_cast<int>(std::max<std::int64_t>(left.count(), 0));
 }
 
 struct Reply {
@@ -126,44 +175,70 @@ struct Reply {
     std::string text; // the result lines, or the error
 };
 
-Reply request(const std::string &socket, const std::string &line)
+// One request and its reply, within the driver's deadline for a client.
+Reply request(const Target &target, const std::string &line)
 {
-    const int fd = connectTo(socket);
-    if (fd < 0) {
-        std::fprintf(stderr, "veldran-sim: cannot connect to %s: %s\n", socket.c_str(),
-                     std::strerror(errno));
-        std::exit(exitRefused);
-    }
+    const Clock::time_point deadline = Clock::now() + vsim::controlDeadline;
+    const int fd = connectBy(target, deadline);
     const std::string message = line + "\n";
-    // Even when the request cannot be sent whole, the driver may have answered.
-    ::send(fd, message.data(), message.size(), MSG_NOSIGNAL);
-    ::shutdown(fd, SHUT_WR);
+    std::size_t sent = 0;
     std::string received;
     char buffer[4096];
-    pollfd polled{fd, POLLIN, 0};
-    while (::poll(&polled, 1, 5000) > 0) {
+    for (;;) {
+        pollfd polled{fd, short(sent < message.size() ? POLLOUT : POLLIN), 0};
+        if (::poll(&polled, 1, remainingMs(deadline)) <= 0)
+            break;
+        if (sent < message.size()) {
+            const ssize_t n = ::send(fd, message.data() + sent, message.size() - sent,
+                                     MSG_NOSIGNAL);
+            if (n < 0 && errno != EAGAIN && errno != EINTR)
+                break; // the driver may have answered all the same
+            sent += n > 0 ? static_cast<std::size_t>(n) : 0;
+            if (sent == message.size())
+                ::shutdown(fd, SHUT_WR);
+            continue;
+        }
         const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-        if (n <= 0)
+        if (n < 0 && (errno == EAGAIN || errno == EINTR))
+            continue;
+        if (n <= 0 || received.size() > (1u << 20))
             break;
         received.append(buffer, static_cast<std::size_t>(n));
-        if (received.size() > 1 << 20)
-            break;
     }
     ::close(fd);
     if (received.starts_with("ok\n"))
         return {true, received.substr(3)};
     if (received.starts_with("error "))
         return {false, received.substr(6)};
-    return {false, "no reply from the driver\n"};
+    failRefused("no reply from cos-tester " + std::to_string(target.pid));
+}
+
+// A reply as it may reach a terminal: lines of printable ASCII, any other
+// byte written as \xHH (the driver's own replies never hold one).
+std::string printable(std::string_view text)
+{
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string shown;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte >= 0x20 && byte < 0x7F) || c == '\n') {
+            shown += c;
+        } else {
+            shown += "\\x";
+            shown += hex[byte >> 4];
+            shown += hex[byte & 0x0F];
+        }
+    }
+    return shown;
 }
 
 int finish(const Reply &reply)
 {
     if (!reply.ok) {
-        std::fprintf(stderr, "veldran-sim: %s", reply.text.c_str());
+        std::fprintf(stderr, "veldran-sim: %s", printable(reply.text).c_str());
         return exitRefused;
     }
-    std::fputs(reply.text.c_str(), stdout);
+    std::fputs(printable(reply.text).c_str(), stdout);
     return 0;
 }
 
@@ -194,7 +269,7 @@ int run(std::vector<std::string_view> args)
 
     if (command == "list") {
         expect(0, 0);
-        return finish(request(findSocket(pid), "list"));
+        return finish(request(findTarget(pid), "list"));
     }
     if (command == "set" || command == "pulse") {
         expect(4, command == "pulse" ? 5 : 4);
@@ -202,7 +277,7 @@ int run(std::vector<std::string_view> args)
         const auto value = numberArgument<unsigned>(args[4], "value", 0, 255);
         const unsigned ms =
             args.size() > 5 ? numberArgument<unsigned>(args[5], "time", 0, 60000) : 200;
-        const std::string socket = findSocket(pid);
+        const Target socket = findTarget(pid);
         Reply previous{true, ""};
         if (command == "pulse") {
             previous = request(socket, "get " + line);
@@ -219,14 +294,14 @@ int run(std::vector<std::string_view> args)
     if (command == "fail") {
         expect(2, 2);
         const auto code = numberArgument<unsigned>(args[2], "code", 0, 0xFFFFFFFFu);
-        return finish(request(findSocket(pid),
+        return finish(request(findTarget(pid),
                               "fail " + std::to_string(card()) + " " + std::to_string(code)));
     }
     if (command == "storm") {
         expect(2, 2);
         if (args[2] != "on" && args[2] != "off")
             failUsage("storm takes on or off");
-        return finish(request(findSocket(pid),
+        return finish(request(findTarget(pid),
                               "storm " + std::to_string(card()) + " " + std::string(args[2])));
     }
     if (command == "generator") {
@@ -234,7 +309,7 @@ int run(std::vector<std::string_view> args)
         const std::string rate =
             args[2] == "off" ? "off"
                              : std::to_string(numberArgument<unsigned>(args[2], "rate", 1, 100000));
-        return finish(request(findSocket(pid), "generator " + std::to_string(card()) + " " + rate));
+        return finish(request(findTarget(pid), "generator " + std::to_string(card()) + " " + rate));
     }
     failUsage("unknown command '" + std::string(command) + "'");
 }

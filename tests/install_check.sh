@@ -25,7 +25,9 @@ for file in bin/cos-tester bin/veldran-sim share/applications/cos-tester.desktop
             share/cos-tester/scenarios/default.sim share/cos-tester/scenarios/storm.sim; do
   [ -e "$prefix/$file" ] || fail "$file is not installed"
 done
-readelf -d "$prefix/bin/cos-tester" | grep -q "RUNPATH.*\[\$ORIGIN/../$libdir\]" \
+# Exactly this one entry: no empty one, which ld.so would read as the current
+# directory.
+readelf -d "$prefix/bin/cos-tester" | grep -q "RUNPATH.*\[\$ORIGIN/../$libdir\]\$" \
   || fail "the installed program's RUNPATH is not \$ORIGIN/../$libdir"
 LD_TRACE_LOADED_OBJECTS=1 "$prefix/bin/cos-tester" | grep -q "libveldran.so => $prefix/bin/../$libdir/libveldran.so" \
   || fail "the installed program does not find its own libveldran.so"
@@ -40,5 +42,5 @@ for _ in $(seq 200); do
 done
 listed=$(XDG_RUNTIME_DIR=$runtime "$prefix/bin/veldran-sim" --pid "$pid" list) \
   || fail "the installed veldran-sim cannot reach the installed cos-tester"
-grep -q '^card 0 STORM id 0x5707 ' <<<"$listed" || fail "unexpected cards: $listed"
+grep -q '^card 0 "STORM" id 0x5707 ' <<<"$listed" || fail "unexpected cards: $listed"
 echo "1 passed, 0 failed"

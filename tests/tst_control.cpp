@@ -1,6 +1,7 @@
 // The control protocol of the simulated driver, against a simulator of the
 // test's own.
 #include "Control.h"
+#include "Scenario.h"
 #include "Simulator.h"
 #include "veldran.h"
 
@@ -37,6 +38,7 @@ private slots:
         QTest::addColumn<QByteArray>("request");
         QTest::addColumn<QByteArray>("reply");
         QTest::newRow("set") << QByteArray("set 0 1 B 0x55") << QByteArray("ok\n");
+        QTest::newRow("set, CRLF line end") << QByteArray("set 0 1 B 0x55\r") << QByteArray("ok\n");
         QTest::newRow("set, lower-case port, spaces")
             << QByteArray("  set 1 2 c 7 ") << QByteArray("ok\n");
         QTest::newRow("fail") << QByteArray("fail 0 31") << QByteArray("ok\n");
@@ -78,14 +80,44 @@ private slots:
         QVERIFY(!simulator->setStorm(1, true));
         QCOMPARE(QByteArray::fromStdString(vsim::controlReply(*simulator, "list")),
                  QByteArray("ok\n"
-                            "card 0 CARD-A id 0x00C5 scheme 0x10040101 wait none\n"
+                            "card 0 \"CARD-A\" id 0x00C5 scheme 0x10040101 wait none\n"
                             "  PPI 0  A 00  B 00  C 00\n"
                             "  PPI 1  A 00  B 00  C 00\n"
                             "  PPI 2  A 00  B AB  C 00\n"
-                            "card 1 B\\x01 id 0x10F3A scheme none wait none storm\n"
+                            "card 1 \"B\\x01\" id 0x10F3A scheme none wait none storm\n"
                             "  PPI 0  A 00  B 00  C 00\n"
                             "  PPI 1  A 00  B 00  C 00\n"
                             "  PPI 2  A 00  B 00  C 00\n"));
+    }
+
+    // Each card's line holds its whole name, quoted as a scenario file
+    // writes it, so that it reads back as the same bytes, then the rest.
+    void listNamesReadBack_data()
+    {
+        QTest::addColumn<QByteArray>("name");
+        QTest::newRow("248 characters with spaces")
+            << QByteArray("A NAME WITH SPACES ").repeated(13).left(248);
+        QTest::newRow("quotes, backslash, control bytes")
+            << QByteArray("say \"hi\" \\ \x1B[2J\x00\x85 end", 23);
+    }
+    void listNamesReadBack()
+    {
+        QFETCH(QByteArray, name);
+        vsim_card named{};
+        std::memcpy(named.name, name.constData(), static_cast<std::size_t>(name.size()));
+        named.name_length = static_cast<std::int32_t>(name.size());
+        named.device_id = 0xBEEF;
+        QVERIFY(!simulator->setup({&named, 1}));
+        const std::string reply = vsim::controlReply(*simulator, "list");
+        const std::string line = reply.substr(3, reply.find('\n', 3) - 3);
+        QVERIFY2(line.ends_with(" id 0xBEEF scheme none wait none"), line.c_str());
+        const std::string quoted = line.substr(7, line.size() - 7 - 32);
+        for (const char c : quoted)
+            QVERIFY(c >= 0x20 && c < 0x7F);
+        const vsim::ParsedScenario parsed = vsim::parseScenario("card " + quoted);
+        QVERIFY(!parsed.error);
+        QCOMPARE(parsed.cards.size(), std::size_t{1});
+        QCOMPARE(QByteArray(parsed.cards[0].name, parsed.cards[0].name_length), name);
     }
 
     void requestsReachTheCard()

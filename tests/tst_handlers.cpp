@@ -198,7 +198,10 @@ private slots:
         QCOMPARE(calls.last_card, -1);
         QCOMPARE(calls.last_function, int(VSIM_SCHEME));
         stopAndWaitFor(QStringLiteral("Aborting IRQ request..."));
+        vsim_get_bad_index_calls(&calls);
+        QCOMPARE(calls.count, 2u);
         QCOMPARE(calls.last_card, -1);
+        QCOMPARE(calls.last_function, int(VSIM_ABORT));
         QVERIFY(form->GoButton->isEnabled());
     }
 
@@ -234,6 +237,43 @@ private slots:
         const vsim_stats stats = cardStats(0);
         QVERIFY(stats.aborts >= 2);
         QCOMPARE(stats.aborts_ended, 1u);
+        expectGoWorks();
+    }
+
+    // A driver that never ends the wait: Stop gives the watcher up after its
+    // bound, and the window is usable again.
+    void stopGivesUpAWaitThatNeverEnds()
+    {
+        QVERIFY(vsim_ignore_aborts(0, 1));
+        click(form->GoButton);
+        QVERIFY(vsim_wait_for(0, VSIM_PENDING, timeoutMs));
+        pressStop();
+        QCOMPARE(form->MainStatus->currentMessage(),
+                 QStringLiteral("Error: the driver did not end the IRQ request."));
+        QVERIFY(form->GoButton->isEnabled());
+        QVERIFY(form->CardCombo->isEnabled());
+        QVERIFY(!form->StopButton->isEnabled());
+        QVERIFY(cardStats(0).aborts > 2); // repeated within the bound
+        QCOMPARE(cardStats(0).state, int(VSIM_PENDING));
+
+        // A later Go gets what the driver answers: its wait is still pending.
+        click(form->GoButton);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            form->MainStatus->currentMessage(),
+            QStringLiteral(
+                "Error: this card already has a pending IRQ request. IRQ request aborted."),
+            timeoutMs);
+        stopAndWaitFor(QStringLiteral("Aborting IRQ request..."));
+
+        // When the driver at last returns the given-up wait, nothing of it
+        // reaches the window; the watcher frees itself (LeakSanitizer checks).
+        const QString line = form->PPILabel0->text();
+        QVERIFY(vsim_ignore_aborts(0, 0));
+        QVERIFY(vsim_set_input(0, 0, 0, 0x77));
+        QVERIFY(vsim_wait_for(0, VSIM_IDLE, timeoutMs));
+        QTest::qWait(200);
+        QCOMPARE(form->PPILabel0->text(), line);
+        QCOMPARE(form->MainStatus->currentMessage(), QStringLiteral("Aborting IRQ request..."));
         expectGoWorks();
     }
 

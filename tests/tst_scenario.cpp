@@ -1,9 +1,20 @@
 // Scenario files of the simulated driver: each valid form, each refusal with
 // its line, and the fallback to no cards.
+#include "HangGuard.h"
 #include "Scenario.h"
+#include "ScenarioFile.h"
 
 #include <QTemporaryDir>
 #include <QTest>
+
+#ifndef _WIN32
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+#endif
 
 namespace {
 
@@ -75,6 +86,11 @@ private slots:
         QTest::newRow("trailing comment and CR LF")
             << QByteArray("card X id 3   # the third\r\ncard Y\r\n")
             << QStringList{"X id=3", "Y id=0"};
+        QTest::newRow("UTF-8 byte-order mark")
+            << QByteArray("\xEF\xBB\xBF" "card A\n") << QStringList{"A id=0"};
+        QTest::newRow("NameSize of every 32-bit value")
+            << QByteArray("card X name-size -2147483648\ncard Y name-size 0\n")
+            << QStringList{"X id=0 name-size=-2147483648", "Y id=0 name-size=0"};
         QTest::newRow("eight cards")
             << QByteArray("card A\ncard B\ncard C\ncard D\ncard E\ncard F\ncard G\ncard H\n")
             << QStringList{"A id=0", "B id=0", "C id=0", "D id=0",
@@ -121,6 +137,13 @@ private slots:
         QTest::newRow("unknown pattern")
             << QByteArray("card A pattern zigzag\n") << 1
             << "unknown pattern 'zigzag' (counter, walking-bit or random SEED)";
+        QTest::newRow("control bytes of a word escaped")
+            << QByteArray("card A \x1B[2J\x07\n") << 1 << "unknown word '\\x1B[2J\\x07'";
+        QTest::newRow("NUL and 8-bit bytes of a word escaped")
+            << QByteArray("card A x\0y\xC3\xA9\n", 15) << 1 << "unknown word 'x\\x00y\\xC3\\xA9'";
+        QTest::newRow("long word cut")
+            << "card A " + QByteArray(200, 'w') + "\n" << 1
+            << "unknown word '" + QString(32, 'w') + "...'";
         QTest::newRow("random without seed")
             << QByteArray("card A pattern random\n") << 1 << "missing value after 'random'";
     }
@@ -157,6 +180,56 @@ private slots:
             file.write(content);
         }
         QCOMPARE(static_cast<int>(vsim::loadScenario(path.toStdString()).size()), cards);
+    }
+
+    // Only a regular file is read; anything else is refused at once, never
+    // waited on (opening a FIFO would wait for a writer).
+    void onlyRegularFilesAreRead_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("problem");
+        QTest::newRow("FIFO") << "fifo" << "not a regular file";
+        QTest::newRow("socket") << "socket" << "not a regular file";
+        QTest::newRow("directory") << "directory" << "not a regular file";
+        QTest::newRow("device") << "device" << "not a regular file";
+        QTest::newRow("missing") << "missing" << "cannot be opened: No such file or directory";
+        QTest::newRow("regular") << "regular" << "";
+    }
+    void onlyRegularFilesAreRead()
+    {
+#ifdef _WIN32
+        QSKIP("FIFOs, sockets and devices in the file system are POSIX file types");
+#else
+        QFETCH(QString, kind);
+        QFETCH(QString, problem);
+        const QTemporaryDir directory;
+        std::string path = directory.filePath("scenario.sim").toStdString();
+        const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        if (kind == "fifo") {
+            QCOMPARE(::mkfifo(path.c_str(), 0600), 0);
+        } else if (kind == "socket") {
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+            QCOMPARE(::bind(listener, reinterpret_cast<const sockaddr *>(&address), sizeof address),
+                     0);
+        } else if (kind == "directory") {
+            QVERIFY(QDir().mkdir(QString::fromStdString(path)));
+        } else if (kind == "device") {
+            path = "/dev/null";
+        } else if (kind == "regular") {
+            QFile file(QString::fromStdString(path));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("card A\n");
+        }
+        const vsim::ScenarioFile file = [&] {
+            const HangGuard guard("reading a " + kind.toStdString(), HangGuard::bound());
+            return vsim::readScenarioFile(path);
+        }();
+        ::close(listener);
+        QCOMPARE(QString::fromStdString(file.problem), problem);
+        QCOMPARE(QByteArray::fromStdString(file.text), QByteArray(kind == "regular" ? "card A\n" : ""));
+#endif
     }
 
     void shippedScenariosAreValid()

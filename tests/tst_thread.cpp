@@ -1,5 +1,6 @@
 // The thread layer: main-thread calls, the destruction wait, start failure
 // and the end of the event loop.
+#include "HangGuard.h"
 #include "Thread.h"
 #include "ThreadStartFailure.h"
 
@@ -27,7 +28,12 @@ public:
     using Script = std::function<void(ScriptedThread &)>;
 
     explicit ScriptedThread(Script script) : script_(std::move(script)) {}
-    ~ScriptedThread() override { TerminateAndWait(); }
+    ~ScriptedThread() override
+    {
+        TerminateAndWait();
+        if (destroyed != nullptr)
+            *destroyed = true;
+    }
 
     // Worker side: one main-thread call.
     void callMain() { Synchronize(&ScriptedThread::onMain); }
@@ -38,6 +44,7 @@ public:
     std::atomic<int> hooks{0};
     std::atomic<bool> offMainThread{false};
     std::atomic<bool> ran{false};
+    std::atomic<bool> *destroyed = nullptr;
 
 private:
     void Execute() override
@@ -205,11 +212,78 @@ private slots:
             if (resume) {
                 QVERIFY(thread.Resume());
                 QTRY_VERIFY(ended);
-                QTest::qWait(50); // the thread itself ends right after its script
+                QTRY_VERIFY(thread.Finished());
             }
         }
         QCOMPARE(hooks, 0); // destruction did not wait
         QCOMPARE(ended.load(), resume);
+    }
+
+    void waitForEndIsBounded()
+    {
+        std::binary_semaphore release{0};
+        auto thread = std::make_unique<ScriptedThread>([&](ScriptedThread &self) {
+            release.acquire();
+            self.callMain();
+        });
+        QVERIFY(thread->Resume());
+        QVERIFY(!thread->WaitForEnd(30ms));
+        QVERIFY(thread->Terminated());
+        QVERIFY(thread->hooks > 0);
+        release.release();
+        QVERIFY(thread->WaitForEnd(20s)); // and its call was served meanwhile
+        QCOMPARE(thread->calls.load(), 1);
+    }
+
+    // A thread given up runs none of its main-thread calls again, and its
+    // object is freed once the thread ends, wherever it was.
+    void abandon_data()
+    {
+        QTest::addColumn<QString>("where");
+        QTest::newRow("blocked elsewhere") << "elsewhere";
+        QTest::newRow("in a main-thread call") << "call";
+        QTest::newRow("already ended") << "ended";
+    }
+    void abandon()
+    {
+        QFETCH(QString, where);
+        std::binary_semaphore release{0};
+        std::atomic<bool> asked{false};
+        std::atomic<bool> destroyed{false};
+        auto *const thread = new ScriptedThread([&](ScriptedThread &self) {
+            if (where == "ended")
+                return;
+            if (where == "call") {
+                asked = true;
+                self.callMain(); // released unserved by the abandon
+            }
+            release.acquire();
+            self.callMain();
+            self.callMain();
+        });
+        thread->destroyed = &destroyed;
+        std::atomic<int> *const calls = &thread->calls;
+        QVERIFY(thread->Resume());
+        if (where == "call") { // without serving the call meanwhile
+            while (!asked)
+                std::this_thread::yield();
+            std::this_thread::sleep_for(20ms);
+        }
+        if (where == "ended")
+            QTRY_VERIFY(thread->Finished());
+        QCOMPARE(calls->load(), 0);
+        TThread::Abandon(thread);
+        if (where == "ended") {
+            QVERIFY(destroyed);
+            return;
+        }
+        QVERIFY(!destroyed);
+        release.release();
+        {
+            const HangGuard guard("the given-up thread frees itself", HangGuard::bound());
+            while (!destroyed)
+                QTest::qWait(1);
+        }
     }
 
     void failedStart()

@@ -285,6 +285,12 @@ void TMainForm::closeEvent(QCloseEvent *event)
     event->accept();
 }
 
+void TMainForm::Close()
+{
+    FormClose();
+    close();
+}
+
 void TMainForm::FormClose()
 {
     for (std::int32_t card = 0; card < CardCombo->count(); ++card)

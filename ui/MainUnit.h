@@ -43,6 +43,9 @@ public:
     // The readout line of each PPI, by PPI number.
     std::array<QLabel *, 3> PPILabels{};
 
+    // Closes the window as its user does: FormClose, then the close.
+    void Close();
+
     void ShowStatus(const QString &text);
     // Writes the bytes of PPIs 0 to count - 1 into their readout lines.
     void ShowCOSData(std::int32_t count, std::int32_t bytesPerPPI, const TCOSData &data);

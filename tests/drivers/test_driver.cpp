@@ -4,6 +4,8 @@
 // TEST_DRIVER_LOG names, one line per call:
 //   TEST_DRIVER_DEAF   COSWaitForIRQ never returns.
 //   TEST_DRIVER_STORM  COSWaitForIRQ returns a fresh event at once, always.
+//   TEST_DRIVER_MANY   as STORM, but GetNumCards reports INT32_MAX cards.
+//   TEST_DRIVER_LACKS_<function>  as STORM, without that function.
 #include "veldran.h"
 
 #include <atomic>
@@ -15,11 +17,18 @@
 
 #define EXPORT extern "C" __attribute__((visibility("default")))
 
+#ifndef TEST_DRIVER_LACKS_GetNumCards
 EXPORT int32_t VELDRAN_CALL GetNumCards(void)
 {
+#ifdef TEST_DRIVER_MANY
+    return INT32_MAX;
+#else
     return 3;
+#endif
 }
+#endif
 
+#ifndef TEST_DRIVER_LACKS_QueryCardInfo
 EXPORT int32_t VELDRAN_CALL QueryCardInfo(int32_t card, uint32_t *deviceId, void *,
                                           int32_t *nameSize, char *name)
 {
@@ -29,17 +38,21 @@ EXPORT int32_t VELDRAN_CALL QueryCardInfo(int32_t card, uint32_t *deviceId, void
     *deviceId = 0x7E50 + static_cast<uint32_t>(card);
     return 1;
 }
+#endif
 
 namespace {
 std::atomic<uint32_t> scheme{VELDRAN_SCHEME_1_BYTE};
 }
 
+#ifndef TEST_DRIVER_LACKS_SetCOSScheme
 EXPORT int32_t VELDRAN_CALL SetCOSScheme(int32_t, uint32_t code)
 {
     scheme = code;
     return 1;
 }
+#endif
 
+#ifndef TEST_DRIVER_LACKS_COSWaitForIRQ
 EXPORT int32_t VELDRAN_CALL COSWaitForIRQ(int32_t, int32_t ppiCount, uint8_t *data)
 {
 #ifdef TEST_DRIVER_DEAF
@@ -59,7 +72,9 @@ EXPORT int32_t VELDRAN_CALL COSWaitForIRQ(int32_t, int32_t ppiCount, uint8_t *da
     return 1;
 #endif
 }
+#endif
 
+#ifndef TEST_DRIVER_LACKS_AbortRequest
 EXPORT int32_t VELDRAN_CALL AbortRequest(int32_t card)
 {
     if (const char *const path = std::getenv("TEST_DRIVER_LOG")) {
@@ -70,3 +85,4 @@ EXPORT int32_t VELDRAN_CALL AbortRequest(int32_t card)
     }
     return 1;
 }
+#endif
