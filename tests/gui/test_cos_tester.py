@@ -3,6 +3,7 @@ technology would: press its buttons, read its lines, close it through the
 window manager, and time how fast the process ends."""
 
 import os
+import signal
 import subprocess
 import tempfile
 import time
@@ -34,6 +35,7 @@ class Tool:
     """One cos-tester process and its window as the accessibility bus shows it."""
 
     def __init__(self, driver=None, log=None, scenario=None, stderr=None):
+        self.started = time.monotonic()
         env = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_QPA_PLATFORM="xcb")
         if driver:
             env["LD_LIBRARY_PATH"] = os.path.join(DRIVERS, driver)
@@ -50,6 +52,7 @@ class Tool:
                                + " ignore_noninstrumented_modules=1 report_thread_leaks=0")
         self.process = subprocess.Popen([PROGRAM], env=env, stderr=stderr)
         self.window = wait_for("the window on the accessibility bus", self._window)
+        self.shown_after = time.monotonic() - self.started
 
     def _window(self):
         for app in pyatspi.Registry.getDesktop(0):
@@ -83,17 +86,21 @@ class Tool:
         (bar,) = self._find(pyatspi.ROLE_STATUS_BAR)
         return bar.name
 
+    def exits_within(self, bound):
+        """The seconds until the process has ended, at most bound."""
+        start = time.monotonic()
+        try:
+            self.process.wait(timeout=bound)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            raise AssertionError(f"cos-tester still running {bound} s later")
+        return time.monotonic() - start
+
     def close(self):
         """Closes the window as its frame's close box does; returns the seconds
         until the process has ended."""
-        start = time.monotonic()
         subprocess.run(["wmctrl", "-c", "MainForm"], check=True)
-        try:
-            self.process.wait(timeout=EXIT_BOUND)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            raise AssertionError(f"cos-tester still running {EXIT_BOUND} s after close")
-        return time.monotonic() - start
+        return self.exits_within(EXIT_BOUND)
 
     def kill(self):
         if self.process.poll() is None:
@@ -168,6 +175,76 @@ class CosTesterTest(ToolTestCase):
         tool.press("Stop")
         wait_for("the end of the watch", lambda: tool.status() == "IRQ request aborted.")
         wait_for("Go enabled", lambda: tool.enabled("Go"))
+
+    def test_stop_gives_up_a_driver_that_never_ends_its_wait(self):
+        with tempfile.TemporaryDirectory() as folder:
+            log = os.path.join(folder, "calls")
+            tool = self.start("deaf", log)
+            tool.press("Go")
+            wait_for("detecting", lambda: tool.status() == "Detecting COS IRQs...")
+            tool.press("Stop")
+            wait_for("Stop's bound", lambda: tool.status()
+                     == "Error: the driver did not end the IRQ request.")
+            wait_for("Go enabled", lambda: tool.enabled("Go"))
+            self.assertFalse(tool.enabled("Stop"))
+            with open(log, encoding="ascii") as calls:
+                aborts = calls.read().splitlines()
+            self.assertGreater(len(aborts), 2)  # repeated within the bound
+            self.assertEqual(set(aborts), {"AbortRequest 0"})
+            seconds = tool.close()
+            print(f"exit after close, watcher given up: {seconds * 1000:.0f} ms")
+            self.assertLess(seconds, 1.0)
+            self.assertEqual(tool.process.returncode, 0)
+
+    def test_an_absurd_card_count_still_opens_the_window(self):
+        tool = self.start("many")
+        print(f"window shown {tool.shown_after * 1000:.0f} ms after start, "
+              "driver reporting 2147483647 cards")
+        cards = tool.cards()
+        self.assertEqual(len(cards), 256)
+        self.assertEqual(cards[255], "[255] MANY(7F4F)")
+        self.assertEqual(tool.status(),
+                         "The driver reports 2147483647 cards; the first 256 are listed.")
+        self.closes_promptly(tool, "256 cards listed")
+
+    def test_a_scenario_that_is_not_a_regular_file_is_refused_at_once(self):
+        with tempfile.TemporaryDirectory() as folder, tempfile.TemporaryFile() as errors:
+            fifo = os.path.join(folder, "f.sim")
+            os.mkfifo(fifo)
+            tool = self.start(scenario=fifo, stderr=errors)
+            self.assertEqual(tool.cards(), [])
+            self.closes_promptly(tool, "FIFO scenario")
+            errors.seek(0)
+            self.assertIn(f"{fifo}: not a regular file; running with no cards",
+                          errors.read().decode())
+
+    def test_ending_signals_close_as_the_window_does(self):
+        for name in ("SIGTERM", "SIGINT", "SIGHUP"):
+            with self.subTest(name), tempfile.TemporaryDirectory() as folder:
+                log = os.path.join(folder, "calls")
+                tool = self.start("deaf", log)
+                tool.press("Go")
+                wait_for("detecting", lambda: tool.status() == "Detecting COS IRQs...")
+                tool.process.send_signal(getattr(signal, name))
+                seconds = tool.exits_within(EXIT_BOUND)
+                print(f"exit after {name}: {seconds * 1000:.0f} ms")
+                self.assertEqual(tool.process.returncode, 0)
+                with open(log, encoding="ascii") as calls:
+                    self.assertEqual(calls.read().splitlines(),
+                                     ["AbortRequest 0", "AbortRequest 1", "AbortRequest 2"])
+
+
+class StartTest(unittest.TestCase):
+    def test_no_display(self):
+        env = {key: value for key, value in os.environ.items()
+               if key not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")}
+        result = subprocess.run([PROGRAM], env=env, capture_output=True, text=True,
+                                timeout=BOUND)
+        self.assertEqual(result.returncode, 1, result.stderr)
+        lines = result.stderr.splitlines()
+        self.assertEqual(len(lines), 1, result.stderr)
+        self.assertIn("no display", lines[0])
+        self.assertIn("QT_QPA_PLATFORM=offscreen", lines[0])
 
 
 if __name__ == "__main__":

@@ -4,6 +4,7 @@ outside as another program (or user) would meet them."""
 
 import os
 import shutil
+import signal
 import socket
 import subprocess
 import tempfile
@@ -14,6 +15,8 @@ from test_cos_tester import PROGRAM, BOUND, ToolTestCase, wait_for
 
 VELDRAN_SIM = os.environ["VELDRAN_SIM_TOOL"]
 SCENARIOS = os.environ["COS_SCENARIOS"]
+LIBVELDRAN = os.environ["COS_LIBVELDRAN"]
+BUILD = os.environ["COS_BUILD"]
 
 
 def socket_path(pid, runtime=None):
@@ -62,7 +65,7 @@ class VeldranSimTest(ToolTestCase):
         tool, pid = self.detecting()
         listed = control("--pid", pid, "list")
         self.assertEqual(listed.returncode, 0)
-        self.assertIn("card 0 E2E id 0x0042 scheme 0x10040101 wait pending", listed.stdout)
+        self.assertIn('card 0 "E2E" id 0x0042 scheme 0x10040101 wait pending', listed.stdout)
         done = control("--pid", pid, "set", "0", "0", "A", "0x55")
         self.assertEqual((done.returncode, done.stderr), (0, ""))
         wait_for("the new input in the readout", lambda: tool.readout()[0] == "55")
@@ -102,24 +105,173 @@ class VeldranSimTest(ToolTestCase):
 
     def test_another_users_client_is_refused(self):
         # The tool runs as an unprivileged user; the client runs as root, whom
-        # the socket's mode does not stop: the driver's peer check does.
-        runtime = tempfile.mkdtemp()
-        self.addCleanup(shutil.rmtree, runtime)
-        os.chown(runtime, 65534, 65534)
-        os.chmod(runtime, 0o700)
+        # the socket's mode does not stop: the driver's peer check does. The
+        # program and its library are copied where that user can read them,
+        # wherever the checkout lies.
+        runtime = self.private_folder(65534)
+        programs = self.private_folder(65534, mode=0o755)
+        program = os.path.join(programs, "app", "cos-tester")
+        library = os.path.join(programs, os.path.relpath(LIBVELDRAN, BUILD))
+        os.makedirs(os.path.dirname(program))
+        os.makedirs(os.path.dirname(library))
+        shutil.copy(PROGRAM, program)
+        shutil.copy(LIBVELDRAN, library)
         env = dict(os.environ, XDG_RUNTIME_DIR=runtime, QT_QPA_PLATFORM="offscreen",
                    HOME=runtime)
         env.pop("DISPLAY", None)
         tool = subprocess.Popen(["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
-                                 PROGRAM], env=env, stderr=subprocess.DEVNULL)
+                                 program], env=env, stderr=subprocess.DEVNULL)
         self.addCleanup(lambda: (tool.kill(), tool.wait()))
         path = socket_path(tool.pid, runtime)
         wait_for("the tool's control socket", lambda: os.path.exists(path))
         self.assertEqual(os.stat(path).st_uid, 65534)
-        refused = control("--pid", str(tool.pid), "list", runtime=runtime)
-        self.assertEqual(refused.returncode, 1)
-        self.assertIn("refused", refused.stderr)
-        self.assertNotIn("SIM-DIO", refused.stdout)
+        self.assertEqual(raw_request(path, b"list\n"),
+                         b"error 13 refused: the client runs as another user\n")
+
+    def private_folder(self, uid=0, mode=0o700):
+        folder = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, folder, True)
+        os.chown(folder, uid, uid)
+        os.chmod(folder, mode)
+        return folder
+
+    def test_the_client_trusts_no_folder_of_another_user(self):
+        for uid, mode, state in ((0, 0o777, "open to all"), (0, 0o750, "open to the group"),
+                                 (65534, 0o700, "another user's")):
+            with self.subTest(state):
+                runtime = self.private_folder(uid, mode)
+                # Whoever made it listens there, under a live process's number.
+                listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+                self.addCleanup(listener.close)
+                listener.bind(socket_path(os.getpid(), runtime))
+                listener.listen(8)
+                listener.setblocking(False)
+                result = control("--pid", str(os.getpid()), "set", "0", "0", "A", "1",
+                                 runtime=runtime)
+                self.assertEqual(result.returncode, 1)
+                self.assertIn("is not a private directory of this user", result.stderr)
+                with self.assertRaises(BlockingIOError):
+                    listener.accept()  # nothing was even connected
+
+    def hostile_server(self, runtime, uid, reply):
+        """A server at the socket of a live process's number in runtime, run
+        as uid; it writes what it receives to a file and answers reply."""
+        folder = self.private_folder(uid)
+        received = os.path.join(folder, "received")
+        path = os.path.join(folder, "server.sock")
+        code = ("import socket, sys\n"
+                "s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)\n"
+                f"s.bind({path!r}); s.listen(8)\n"
+                "print('ready', flush=True)\n"
+                "while True:\n"
+                "    c, _ = s.accept()\n"
+                f"    c.sendall({reply!r})\n"
+                "    c.settimeout(1)\n"
+                "    try:\n"
+                "        data = c.recv(4096)\n"
+                "    except OSError:\n"
+                "        data = b''\n"
+                f"    open({received!r}, 'ab').write(data)\n"
+                "    c.close()\n")
+        server = subprocess.Popen(["setpriv", f"--reuid={uid}", f"--regid={uid}",
+                                   "--clear-groups", "/usr/bin/python3", "-c", code],
+                                  stdout=subprocess.PIPE)
+        self.addCleanup(lambda: (server.kill(), server.wait(), server.stdout.close()))
+        self.assertEqual(server.stdout.readline(), b"ready\n")
+        os.rename(path, socket_path(server.pid, runtime))
+        return server.pid, received
+
+    def test_the_client_trusts_no_server_of_another_user(self):
+        runtime = self.private_folder()
+        pid, received = self.hostile_server(runtime, 65534, b"ok\n\x1b]0;owned\x07\n")
+        result = control("--pid", str(pid), "list", runtime=runtime)
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("served by another user", result.stderr)
+        self.assertNotIn("\x1b", result.stdout + result.stderr)
+        self.assertFalse(os.path.exists(received) and os.path.getsize(received) > 0)
+
+    def test_no_raw_control_bytes_reach_the_terminal(self):
+        runtime = self.private_folder()
+        pid, _ = self.hostile_server(runtime, 0, b"ok\n\x1b]0;owned\x07 \x9b2J\n")
+        result = subprocess.run([VELDRAN_SIM, "--pid", str(pid), "list"],
+                                env=dict(os.environ, XDG_RUNTIME_DIR=runtime),
+                                capture_output=True, timeout=BOUND)
+        self.assertEqual(result.returncode, 0)
+        self.assertEqual(result.stdout, b"\\x1B]0;owned\\x07 \\x9B2J\n")
+
+    def test_a_stopped_program_gets_no_reply_within_the_deadline(self):
+        tool, pid = self.detecting()
+        os.kill(tool.process.pid, signal.SIGSTOP)
+        self.addCleanup(os.kill, tool.process.pid, signal.SIGCONT)
+        # Fill its listen backlog, as earlier timed-out calls would.
+        peers = []
+        for _ in range(32):
+            peer = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            peer.setblocking(False)
+            self.addCleanup(peer.close)
+            try:
+                peer.connect(socket_path(pid))
+            except BlockingIOError:
+                break
+            peers.append(peer)
+        start = time.monotonic()
+        result = control("--pid", pid, "list")
+        took = time.monotonic() - start
+        print(f"veldran-sim against a stopped program: {took:.1f} s")
+        self.assertEqual(result.returncode, 1)
+        self.assertIn(f"no reply from cos-tester {pid}", result.stderr)
+        self.assertLess(took, BOUND)
+
+    def test_no_cos_tester_with_that_pid(self):
+        dead = subprocess.Popen(["true"])
+        dead.wait()
+        result = control("--pid", str(dead.pid), "list")
+        self.assertEqual(result.returncode, 1)
+        self.assertIn(f"no cos-tester with PID {dead.pid}", result.stderr)
+
+    def test_stale_sockets_are_removed_and_signals_remove_the_own(self):
+        dead = subprocess.Popen(["true"])
+        dead.wait()
+        stale = socket_path(dead.pid)
+        with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as left:
+            left.bind(stale)
+        self.assertTrue(os.path.exists(stale))
+        tool, pid = self.detecting()
+        self.assertFalse(os.path.exists(stale))
+        own = socket_path(pid)
+        self.assertTrue(os.path.exists(own))
+        tool.process.send_signal(signal.SIGTERM)
+        tool.exits_within(BOUND)
+        self.assertEqual(tool.process.returncode, 0)
+        self.assertFalse(os.path.exists(own))
+
+    def test_a_flood_of_clients_holds_at_most_the_limit_open(self):
+        tool, pid = self.detecting()
+
+        def sockets():
+            folder = f"/proc/{pid}/fd"
+            return sum(1 for fd in os.listdir(folder)
+                       if os.readlink(os.path.join(folder, fd)).startswith("socket:"))
+
+        before = sockets()
+        flood = []
+        for _ in range(300):
+            peer = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            peer.setblocking(False)
+            try:
+                peer.connect(socket_path(pid))
+            except BlockingIOError:
+                peer.close()
+                continue
+            flood.append(peer)
+        time.sleep(0.5)
+        held = sockets() - before
+        print(f"{len(flood)} idle clients connected; the program holds {held} of them")
+        self.assertLessEqual(held, 16)
+        self.assertGreater(held, 0)
+        for peer in flood:
+            peer.close()
+        wait_for("serving again", lambda: control("--pid", pid, "list").returncode == 0)
 
     def test_socket_is_removed_when_the_window_is_closed(self):
         for text, state in (('card "IDLE"\n', "watcher waiting in the driver"),
