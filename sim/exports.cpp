@@ -7,8 +7,12 @@
 #include "veldran_sim.h"
 
 #ifdef _WIN32
-#define WIN32_LEAN_AND_MEAN
+#ifndef NOMINMAX
 #define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
 #include <windows.h>
 #define VSIM_EXPORT extern "C" __declspec(dllexport)
 #else

@@ -1,5 +1,6 @@
 // The simulated driver's contract, through the five driver functions and the
 // control interface.
+#include "LastError.h"
 #include "SimCards.h"
 #include "veldran.h"
 #include "veldran_sim.h"
@@ -8,7 +9,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <future>
 
 namespace {
@@ -25,7 +25,7 @@ WaitResult waitNow(std::int32_t card, std::int32_t ppiCount)
 {
     WaitResult result;
     result.ok = COSWaitForIRQ(card, ppiCount, result.data.data());
-    result.error = result.ok ? 0 : static_cast<std::uint32_t>(errno);
+    result.error = result.ok ? 0 : GetLastError();
     return result;
 }
 
@@ -41,7 +41,7 @@ bool finishes(std::future<WaitResult> &wait)
 
 std::uint32_t errorOf(std::int32_t result)
 {
-    return result ? 0 : static_cast<std::uint32_t>(errno);
+    return result ? 0 : GetLastError();
 }
 
 } // namespace
@@ -238,7 +238,7 @@ private slots:
     void badIndexCallsAreRecorded()
     {
         QVERIFY(!AbortRequest(-1));
-        QCOMPARE(static_cast<std::uint32_t>(errno), VSIM_E_NO_CARD);
+        QCOMPARE(GetLastError(), VSIM_E_NO_CARD);
         vsim_bad_index_calls calls{};
         vsim_get_bad_index_calls(&calls);
         QCOMPARE(calls.count, 1u);

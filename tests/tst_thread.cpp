@@ -1,5 +1,6 @@
 // The thread layer: main-thread calls, the destruction wait, start failure
 // and the end of the event loop.
+#include "CountingAllocator.h"
 #include "HangGuard.h"
 #include "Thread.h"
 #include "ThreadStartFailure.h"
@@ -11,14 +12,10 @@
 #include <QWidget>
 
 #include <atomic>
-#include <cstdlib>
 #include <functional>
-#include <new>
 #include <semaphore>
 
 namespace {
-
-thread_local std::size_t allocations = 0;
 
 using namespace std::chrono_literals;
 
@@ -92,22 +89,6 @@ protected:
 
 } // namespace
 
-void *operator new(std::size_t size)
-{
-    ++allocations;
-    if (void *p = std::malloc(size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-void operator delete(void *p) noexcept
-{
-    std::free(p);
-}
-void operator delete(void *p, std::size_t) noexcept
-{
-    std::free(p);
-}
-
 class ThreadTest : public QObject {
     Q_OBJECT
 private slots:
@@ -134,21 +115,37 @@ private slots:
         QCOMPARE(stageAfterCall, 1);
     }
 
-    void roundTripsDoNotAllocateOnTheWorker()
+    // Neither side allocates per round trip: the worker's hand-off and wake-up,
+    // and the main thread's wake-up and serving from its event loop.
+    void roundTripsDoNotAllocate()
     {
         std::atomic<std::size_t> workerAllocations{~std::size_t{0}};
         std::atomic<bool> done{false};
+        std::binary_semaphore measure{0};
         ScriptedThread thread([&](ScriptedThread &self) {
             self.callMain(); // the first call may set up lazily
-            const std::size_t before = allocations;
+            measure.acquire();
+            const std::size_t before = AllocationsOnThisThread();
             for (int i = 0; i < 200; ++i)
                 self.callMain();
-            workerAllocations = allocations - before;
+            workerAllocations = AllocationsOnThisThread() - before;
             done = true;
+            self.callMain(); // wakes the loop below a last time
         });
         QVERIFY(thread.Resume());
-        QTRY_VERIFY(done);
+        QTRY_COMPARE(thread.calls.load(), 1);
+        std::size_t mainAllocations = 0;
+        {
+            const HangGuard guard("200 round trips", HangGuard::bound());
+            const std::size_t before = AllocationsOnThisThread();
+            measure.release();
+            while (!done)
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            mainAllocations = AllocationsOnThisThread() - before;
+        }
+        QTRY_COMPARE(thread.calls.load(), 202);
         QCOMPARE(workerAllocations.load(), std::size_t{0});
+        QCOMPARE(mainAllocations, std::size_t{0});
     }
 
     void destructionServesOnlyTheThreadsCalls()
