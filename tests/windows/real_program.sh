@@ -1,0 +1,102 @@
+#!/usr/bin/env bash
+# The Windows program under Wine, in an X session (tests/gui/xsession), with a
+# stand-in VELDRAN.dll beside it that logs every call with its thread: Go,
+# the stand-in's events, Stop and a close from the window manager; then the
+# end of a Windows session. Checks the calls, their threads and how fast the
+# process ends.
+#   real_program.sh COS_TESTER_EXE LOGGING_DRIVER_DIR [SCREENSHOT.png]
+# Runs with the environment scripts/windows sets up (WINEPREFIX, WINEPATH).
+set -euo pipefail
+exe=$1 driver=$2 screenshot=${3:-}
+wine=${COS_WINE:-/usr/lib/wine/wine64}
+fail() { echo "FAIL: $*" >&2; [ -f "${log:-}" ] && cat "$log" >&2; exit 1; }
+
+work=$(mktemp -d)
+trap 'kill "${pid:-}" 2>/dev/null || true; rm -rf "$work"' EXIT
+# As on a user's machine: the card's VELDRAN.dll lies beside the program.
+cp "$exe" "$work/cos-tester.exe"
+cp "$driver/VELDRAN.dll" "$work/VELDRAN.dll"
+log=$work/calls
+
+now() { date +%s.%N; }
+wait_until() { # SECONDS WHAT COMMAND...
+  local bound=$1 what=$2
+  shift 2
+  local end
+  end=$(echo "$(now) + $bound" | bc)
+  until "$@" >/dev/null 2>&1; do
+    (( $(echo "$(now) > $end" | bc) )) && fail "timed out waiting for $what"
+    sleep 0.1
+  done
+}
+logged() { grep -c -E "$1" "$log" 2>/dev/null || true; }
+at_least() { [ "$(logged "$1")" -ge "$2" ]; }
+
+start() {
+  rm -f "$log"
+  TEST_DRIVER_LOG="Z:$log" "$wine" "$work/cos-tester.exe" >"$work/out" 2>&1 &
+  pid=$!
+  disown "$pid" # its end is watched here, not reported by the shell
+  wait_until 60 "the window" xdotool search --onlyvisible --name '^MainForm$'
+  window=$(xdotool search --onlyvisible --name '^MainForm$' | head -n 1)
+  sleep 1 # the first paint
+}
+# Client coordinates of the buttons: Panel2 lies at y 125 of the client area,
+# inside the 4-pixel border; Go at 4, 4 and Stop at 92, 4 in it, 80 x 25.
+press() { # Go|Stop
+  local x=48
+  [ "$1" = Stop ] && x=136
+  xdotool mousemove --window "$window" "$x" 145 click 1
+}
+ended_within() { # SECONDS: the seconds the process took to end, at most SECONDS
+  local start end
+  start=$(now)
+  end=$(echo "$start + $1" | bc)
+  while kill -0 "$pid" 2>/dev/null; do
+    (( $(echo "$(now) > $end" | bc) )) && fail "cos-tester.exe still running $1 s later"
+    sleep 0.01
+  done
+  echo "$(now) - $start" | bc
+}
+
+# Go, the events, Stop, close.
+start
+[ "$(logged '^GetNumCards thread')" -eq 1 ] || fail "GetNumCards not called once"
+main=$(sed -n 's/^GetNumCards thread //p' "$log")
+for card in 0 1 2; do
+  at_least "^QueryCardInfo $card thread $main\$" 1 || fail "card $card not queried on the main thread"
+done
+press Go
+wait_until 20 "the stand-in's events" at_least '^COSWaitForIRQ 0 1 thread' 6
+grep -q "^SetCOSScheme 0 268697857 thread $main\$" "$log" || fail "no TAVO scheme on the main thread"
+workers=$(sed -n 's/^COSWaitForIRQ 0 1 thread //p' "$log" | sort -u)
+[ "$(wc -l <<<"$workers")" -eq 1 ] || fail "the waits came from several threads: $workers"
+[ "$workers" != "$main" ] || fail "the waits ran on the main thread"
+if [ -n "$screenshot" ]; then
+  sleep 0.3
+  eval "$(xdotool getwindowgeometry --shell "$window")"
+  import -window root -crop "$((WIDTH + 40))x$((HEIGHT + 60))+$((X - 20))+$((Y - 40))" "$screenshot"
+fi
+press Stop
+wait_until 20 "Stop's abort" at_least "^AbortRequest 0 thread $main\$" 1
+sleep 0.5
+press Go # and the next watch starts on a new thread
+wait_until 20 "the second watch" at_least '^COSWaitForIRQ 0 1 thread' 8
+wmctrl -c MainForm
+seconds=$(ended_within 5)
+aborts=$(tail -n 3 "$log")
+[ "$aborts" = "$(printf 'AbortRequest %s thread %s\n' 0 "$main" 1 "$main" 2 "$main")" ] \
+  || fail "the close did not abort every listed card on the main thread"
+echo "exit after close under Wine: $(printf '%.0f' "$(echo "$seconds * 1000" | bc)") ms"
+(( $(echo "$seconds < 1" | bc) )) || fail "the process took $seconds s to end after the close"
+
+# The end of the Windows session: the program agrees and makes no driver call.
+start
+press Go
+wait_until 20 "the stand-in's events" at_least '^COSWaitForIRQ 0 1 thread' 2
+before=$(logged '^AbortRequest')
+"$wine" wineboot --end-session >/dev/null 2>&1 || true
+seconds=$(ended_within 10)
+[ "$(logged '^AbortRequest')" -eq "$before" ] || fail "driver calls at the end of the session"
+echo "exit at the end of the session under Wine: $(printf '%.0f' "$(echo "$seconds * 1000" | bc)") ms"
+echo "1 passed, 0 failed"
