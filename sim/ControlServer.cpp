@@ -139,7 +139,8 @@ private:
             if (fd < 0)
                 return;
             // Another user's request is read like any other, and refused.
-            clients_.push_back(Client{fd, now + controlDeadline, {}, {}, false, !peerIsThisUser(fd)});
+            clients_.push_back(
+                Client{fd, now + controlDeadline, {}, {}, false, !peerIsThisUser(fd)});
         }
     }
 

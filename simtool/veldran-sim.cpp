@@ -7,8 +7,8 @@
 #include <dirent.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -189,8 +189,8 @@ Reply request(const Target &target, const std::string &line)
         if (::poll(&polled, 1, remainingMs(deadline)) <= 0)
             break;
         if (sent < message.size()) {
-            const ssize_t n = ::send(fd, message.data() + sent, message.size() - sent,
-                                     MSG_NOSIGNAL);
+            const ssize_t n =
+                ::send(fd, message.data() + sent, message.size() - sent, MSG_NOSIGNAL);
             if (n < 0 && errno != EAGAIN && errno != EINTR)
                 break; // the driver may have answered all the same
             sent += n > 0 ? static_cast<std::size_t>(n) : 0;

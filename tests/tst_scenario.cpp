@@ -86,8 +86,9 @@ private slots:
         QTest::newRow("trailing comment and CR LF")
             << QByteArray("card X id 3   # the third\r\ncard Y\r\n")
             << QStringList{"X id=3", "Y id=0"};
-        QTest::newRow("UTF-8 byte-order mark")
-            << QByteArray("\xEF\xBB\xBF" "card A\n") << QStringList{"A id=0"};
+        QTest::newRow("UTF-8 byte-order mark") << QByteArray("\xEF\xBB\xBF"
+                                                             "card A\n")
+                                               << QStringList{"A id=0"};
         QTest::newRow("NameSize of every 32-bit value")
             << QByteArray("card X name-size -2147483648\ncard Y name-size 0\n")
             << QStringList{"X id=0 name-size=-2147483648", "Y id=0 name-size=0"};
@@ -141,9 +142,8 @@ private slots:
             << QByteArray("card A \x1B[2J\x07\n") << 1 << "unknown word '\\x1B[2J\\x07'";
         QTest::newRow("NUL and 8-bit bytes of a word escaped")
             << QByteArray("card A x\0y\xC3\xA9\n", 15) << 1 << "unknown word 'x\\x00y\\xC3\\xA9'";
-        QTest::newRow("long word cut")
-            << "card A " + QByteArray(200, 'w') + "\n" << 1
-            << "unknown word '" + QString(32, 'w') + "...'";
+        QTest::newRow("long word cut") << "card A " + QByteArray(200, 'w') + "\n"
+                                       << 1 << "unknown word '" + QString(32, 'w') + "...'";
         QTest::newRow("random without seed")
             << QByteArray("card A pattern random\n") << 1 << "missing value after 'random'";
     }
@@ -188,12 +188,18 @@ private slots:
     {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("problem");
-        QTest::newRow("FIFO") << "fifo" << "not a regular file";
-        QTest::newRow("socket") << "socket" << "not a regular file";
-        QTest::newRow("directory") << "directory" << "not a regular file";
-        QTest::newRow("device") << "device" << "not a regular file";
-        QTest::newRow("missing") << "missing" << "cannot be opened: No such file or directory";
-        QTest::newRow("regular") << "regular" << "";
+        QTest::newRow("FIFO") << "fifo"
+                              << "not a regular file";
+        QTest::newRow("socket") << "socket"
+                                << "not a regular file";
+        QTest::newRow("directory") << "directory"
+                                   << "not a regular file";
+        QTest::newRow("device") << "device"
+                                << "not a regular file";
+        QTest::newRow("missing") << "missing"
+                                 << "cannot be opened: No such file or directory";
+        QTest::newRow("regular") << "regular"
+                                 << "";
     }
     void onlyRegularFilesAreRead()
     {
@@ -228,7 +234,8 @@ private slots:
         }();
         ::close(listener);
         QCOMPARE(QString::fromStdString(file.problem), problem);
-        QCOMPARE(QByteArray::fromStdString(file.text), QByteArray(kind == "regular" ? "card A\n" : ""));
+        QCOMPARE(QByteArray::fromStdString(file.text),
+                 QByteArray(kind == "regular" ? "card A\n" : ""));
 #endif
     }
 

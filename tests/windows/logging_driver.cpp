@@ -84,10 +84,9 @@ EXPORT int32_t VELDRAN_CALL COSWaitForIRQ(int32_t card, int32_t ppiCount, uint8_
     std::unique_lock lock(mutex);
     waiting = true;
     abortRequested = false;
-    const bool ended = eventsLeft > 0
-                           ? aborted.wait_for(lock, std::chrono::milliseconds(100),
-                                              [] { return abortRequested; })
-                           : (aborted.wait(lock, [] { return abortRequested; }), true);
+    const bool ended = eventsLeft > 0 ? aborted.wait_for(lock, std::chrono::milliseconds(100),
+                                                         [] { return abortRequested; })
+                                      : (aborted.wait(lock, [] { return abortRequested; }), true);
     waiting = false;
     if (ended) {
         lock.unlock();
