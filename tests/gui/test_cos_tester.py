@@ -47,9 +47,12 @@ class Tool:
         # thread, whose synchronisation lies wholly inside uninstrumented Qt
         # and libdbus, so only calls from instrumented code (ours) are checked.
         # And the program deliberately never waits for its watcher at exit: one
-        # that ends on its own while the process ends is not joined.
+        # that ends on its own while the process ends is not joined. Nor does
+        # ThreadSanitizer's own second of sleep at exit count to the program's
+        # time to end.
         env["TSAN_OPTIONS"] = (env.get("TSAN_OPTIONS", "")
-                               + " ignore_noninstrumented_modules=1 report_thread_leaks=0")
+                               + " ignore_noninstrumented_modules=1 report_thread_leaks=0"
+                               + " atexit_sleep_ms=0")
         self.process = subprocess.Popen([PROGRAM], env=env, stderr=stderr)
         self.window = wait_for("the window on the accessibility bus", self._window)
         self.shown_after = time.monotonic() - self.started
