@@ -1,4 +1,5 @@
 // The card list: one line per card the driver reports, from its answers.
+#include "CardList.h"
 #include "MainUnit.h"
 #include "SimCards.h"
 
@@ -98,6 +99,30 @@ private slots:
             QVERIFY(vsim_get_stats(card, &stats));
             QCOMPARE(stats.queries, 1u);
         }
+    }
+
+    // The driver's count against what is listed and said at start.
+    void reportedCount_data()
+    {
+        QTest::addColumn<int>("reported");
+        QTest::addColumn<int>("listed");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("negative") << -5 << 0 << "";
+        QTest::newRow("none") << 0 << 0 << "";
+        QTest::newRow("the limit") << 256 << 256 << "";
+        QTest::newRow("one past the limit")
+            << 257 << 256 << "The driver reports 257 cards; the first 256 are listed.";
+        QTest::newRow("INT32_MAX") << INT32_MAX << 256
+                                   << "The driver reports 2147483647 cards; the first 256 are "
+                                      "listed.";
+    }
+    void reportedCount()
+    {
+        QFETCH(int, reported);
+        QFETCH(int, listed);
+        QFETCH(QString, status);
+        QCOMPARE(ListedCards(reported), listed);
+        QCOMPARE(CardCountText(reported), status);
     }
 };
 

@@ -1,5 +1,6 @@
 // The control protocol of the simulated driver, against a simulator of the
 // test's own.
+#include "Bytes.h"
 #include "Control.h"
 #include "Scenario.h"
 #include "Simulator.h"
@@ -98,7 +99,7 @@ private slots:
         QTest::newRow("248 characters with spaces")
             << QByteArray("A NAME WITH SPACES ").repeated(13).left(248);
         QTest::newRow("quotes, backslash, control bytes")
-            << QByteArray("say \"hi\" \\ \x1B[2J\x00\x85 end", 23);
+            << bytes("say \"hi\" \\ \x1B[2J\x00\x85 end");
     }
     void listNamesReadBack()
     {

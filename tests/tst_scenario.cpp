@@ -1,5 +1,6 @@
 // Scenario files of the simulated driver: each valid form, each refusal with
 // its line, and the fallback to no cards.
+#include "Bytes.h"
 #include "HangGuard.h"
 #include "Scenario.h"
 #include "ScenarioFile.h"
@@ -141,7 +142,7 @@ private slots:
         QTest::newRow("control bytes of a word escaped")
             << QByteArray("card A \x1B[2J\x07\n") << 1 << "unknown word '\\x1B[2J\\x07'";
         QTest::newRow("NUL and 8-bit bytes of a word escaped")
-            << QByteArray("card A x\0y\xC3\xA9\n", 15) << 1 << "unknown word 'x\\x00y\\xC3\\xA9'";
+            << bytes("card A x\0y\xC3\xA9\n") << 1 << "unknown word 'x\\x00y\\xC3\\xA9'";
         QTest::newRow("long word cut") << "card A " + QByteArray(200, 'w') + "\n"
                                        << 1 << "unknown word '" + QString(32, 'w') + "...'";
         QTest::newRow("random without seed")

@@ -1,6 +1,6 @@
 // The thread layer: main-thread calls, the destruction wait, start failure
 // and the end of the event loop.
-#include "CountingAllocator.h"
+#include "AllocationCounter.h"
 #include "HangGuard.h"
 #include "Thread.h"
 #include "ThreadStartFailure.h"
@@ -119,33 +119,35 @@ private slots:
     // and the main thread's wake-up and serving from its event loop.
     void roundTripsDoNotAllocate()
     {
-        std::atomic<std::size_t> workerAllocations{~std::size_t{0}};
         std::atomic<bool> done{false};
         std::binary_semaphore measure{0};
+        std::binary_semaphore measured{0};
         ScriptedThread thread([&](ScriptedThread &self) {
             self.callMain(); // the first call may set up lazily
             measure.acquire();
-            const std::size_t before = AllocationsOnThisThread();
             for (int i = 0; i < 200; ++i)
                 self.callMain();
-            workerAllocations = AllocationsOnThisThread() - before;
             done = true;
+            measured.acquire();
             self.callMain(); // wakes the loop below a last time
         });
+        markMainThread();
         QVERIFY(thread.Resume());
         QTRY_COMPARE(thread.calls.load(), 1);
-        std::size_t mainAllocations = 0;
+        AllocationCounts counted{};
         {
             const HangGuard guard("200 round trips", HangGuard::bound());
-            const std::size_t before = AllocationsOnThisThread();
+            const AllocationCounts before = allocationCounts();
             measure.release();
             while (!done)
                 QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-            mainAllocations = AllocationsOnThisThread() - before;
+            const AllocationCounts after = allocationCounts();
+            counted = {after.main - before.main, after.others - before.others};
+            measured.release();
         }
         QTRY_COMPARE(thread.calls.load(), 202);
-        QCOMPARE(workerAllocations.load(), std::size_t{0});
-        QCOMPARE(mainAllocations, std::size_t{0});
+        QCOMPARE(counted.others, std::uint64_t{0}); // the worker
+        QCOMPARE(counted.main, std::uint64_t{0});
     }
 
     void destructionServesOnlyTheThreadsCalls()
@@ -184,12 +186,16 @@ private slots:
 
     void destructionRunsTheHookUntilTheThreadEnds()
     {
-        auto thread = std::make_unique<ScriptedThread>([](ScriptedThread &self) {
-            while (self.hooks < 3)
+        std::atomic<int> hooks{0};
+        auto thread = std::make_unique<ScriptedThread>([&](ScriptedThread &) {
+            while (hooks < 3)
                 std::this_thread::sleep_for(1ms);
         });
+        thread->onHook = [&] { ++hooks; };
         QVERIFY(thread->Resume());
-        thread.reset(); // returns only once the hook has run three times
+        const HangGuard guard("the destruction wait", HangGuard::bound());
+        thread.reset(); // returns only once the thread has ended
+        QVERIFY(hooks >= 3);
     }
 
     void destroyingWithoutWaiting_data()

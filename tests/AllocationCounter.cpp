@@ -3,6 +3,14 @@
 #include <atomic>
 #include <cstddef>
 
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#define COS_COUNT_MALLOC 1
+#else
+#include <cstdlib>
+#include <new>
+#endif
+
+#ifdef COS_COUNT_MALLOC
 // glibc's own allocator entry points, under the names glibc gives them.
 // NOLINTBEGIN(bugprone-reserved-identifier)
 extern "C" {
@@ -12,6 +20,7 @@ void *__libc_realloc(void *pointer, std::size_t size);
 void *__libc_memalign(std::size_t alignment, std::size_t size);
 }
 // NOLINTEND(bugprone-reserved-identifier)
+#endif
 
 namespace {
 
@@ -35,6 +44,8 @@ AllocationCounts allocationCounts()
 {
     return {mainCount.load(), otherCount.load()};
 }
+
+#ifdef COS_COUNT_MALLOC
 
 extern "C" {
 
@@ -76,3 +87,25 @@ int posix_memalign(void **out, std::size_t alignment, std::size_t size)
 }
 
 } // extern "C"
+
+#else
+
+void *operator new(std::size_t size)
+{
+    count();
+    if (void *p = std::malloc(size == 0 ? 1 : size))
+        return p;
+    throw std::bad_alloc();
+}
+
+void operator delete(void *p) noexcept
+{
+    std::free(p);
+}
+
+void operator delete(void *p, std::size_t) noexcept
+{
+    std::free(p);
+}
+
+#endif
