@@ -1,17 +1,49 @@
+#include "CommandLine.h"
 #include "MainUnit.h"
 #include "PlatformStart.h"
 #include "TerminationRequests.h"
 
 #include <QApplication>
+#include <QIcon>
 
 #include <memory>
 #include <optional>
 
+namespace {
+
+QStringList argumentsOf(int argc, char *argv[])
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    return arguments;
+}
+
+QIcon programIcon()
+{
+    QIcon icon;
+    for (const char *size : {"16", "32", "64", "256"})
+        icon.addFile(QStringLiteral(":/icons/%1.png").arg(QLatin1String(size)));
+    return icon;
+}
+
+} // namespace
+
 int main(int argc, char *argv[])
 {
+    QCoreApplication::setApplicationName(QStringLiteral("cos-tester"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(COS_VERSION));
+    QGuiApplication::setDesktopFileName(QStringLiteral("cos-tester"));
+    if (const auto answered = AnswerBeforeStart(argumentsOf(argc, argv)))
+        return *answered;
+
     std::optional<PlatformStart> start(std::in_place);
     QApplication application(argc, argv);
     start.reset();
+    if (const auto refused = RefuseLeftOver(QCoreApplication::arguments()))
+        return *refused;
+    QApplication::setWindowIcon(programIcon());
+
     // FormCreate fills the card list while the window is created.
     const auto form = std::make_unique<TMainForm>();
     MainForm = form.get();

@@ -9,6 +9,7 @@
 #include "AllocationCounter.h"
 #include "MainUnit.h"
 #include "RadioGroup.h"
+#include "StatusBar.h"
 #include "veldran.h"
 #include "veldran_sim.h"
 
@@ -20,7 +21,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPushButton>
-#include <QStatusBar>
 #include <QTimer>
 
 #include <spawn.h>

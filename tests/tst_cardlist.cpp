@@ -76,15 +76,43 @@ private slots:
         QTest::newRow("NameSize 256: 255 characters")
             << std::vector{withNameSize(QByteArray(256, 'n'), 256)}
             << QStringList{"[0] " + QString(255, u'n') + "(00C5)"};
-        QTest::newRow("NUL inside the name is kept")
+        QTest::newRow("NUL inside the name: shown, not a cut")
             << std::vector{named(QByteArray("A\0B", 3))}
-            << QStringList{"[0] " + QString::fromLatin1("A\0B", 3) + "(00C5)"};
+            << QStringList{QString::fromUtf16(u"[0] A\uFFFDB(00C5)")};
         QTest::newRow("NameSize past the name: the buffer as it stands")
             << std::vector{withNameSize("AB", 5)}
-            << QStringList{"[0] " + QString::fromLatin1("AB\0\0", 4) + "(00C5)"};
-        QTest::newRow("8-bit name as Latin-1")
-            << std::vector{named("\xC4\xFF")}
-            << QStringList{"[0] " + QString::fromUtf16(u"\u00C4\u00FF") + "(00C5)"};
+            << QStringList{QString::fromUtf16(u"[0] AB\uFFFD\uFFFD(00C5)")};
+    }
+
+    // Names are decoded with the system's 8-bit encoding (UTF-8 here), and no
+    // control character reaches the line.
+    void nameBytes_data()
+    {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("UTF-8 letter")
+            << QByteArray("\xC3\x85SA") << QString::fromUtf16(u"[0] \u00C5SA(00C5)");
+        QTest::newRow("lone 0x85 (NEXT LINE in Latin-1)")
+            << QByteArray("A\x85"
+                          "B")
+            << QString::fromUtf16(u"[0] A\uFFFDB(00C5)");
+        QTest::newRow("C1 control U+0085 in UTF-8") << QByteArray("A\xC2\x85"
+                                                                  "B")
+                                                    << QString::fromUtf16(u"[0] A\uFFFDB(00C5)");
+        QTest::newRow("C0 controls: tab, newline, escape")
+            << QByteArray("A\tB\nC\x1B[2J")
+            << QString::fromUtf16(u"[0] A\uFFFDB\uFFFDC\uFFFD[2J(00C5)");
+        QTest::newRow("DEL") << QByteArray("A\x7F") << QString::fromUtf16(u"[0] A\uFFFD(00C5)");
+        QTest::newRow("invalid UTF-8")
+            << QByteArray("\xFF\xFE") << QString::fromUtf16(u"[0] \uFFFD\uFFFD(00C5)");
+    }
+    void nameBytes()
+    {
+        QFETCH(QByteArray, name);
+        QFETCH(QString, line);
+        QVERIFY(setUpCards({named(name)}));
+        const TMainForm form;
+        QCOMPARE(linesOf(*form.CardCombo), QStringList{line});
     }
     void lines()
     {

@@ -4,6 +4,7 @@
 #include "MainUnit.h"
 #include "RadioGroup.h"
 #include "SimCards.h"
+#include "StatusBar.h"
 #include "ThreadStartFailure.h"
 #include "veldran.h"
 
@@ -13,7 +14,6 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRandomGenerator>
-#include <QStatusBar>
 #include <QTest>
 
 #include <memory>

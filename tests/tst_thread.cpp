@@ -119,7 +119,6 @@ private slots:
     // and the main thread's wake-up and serving from its event loop.
     void roundTripsDoNotAllocate()
     {
-        std::atomic<bool> done{false};
         std::binary_semaphore measure{0};
         std::binary_semaphore measured{0};
         ScriptedThread thread([&](ScriptedThread &self) {
@@ -127,9 +126,7 @@ private slots:
             measure.acquire();
             for (int i = 0; i < 200; ++i)
                 self.callMain();
-            done = true;
-            measured.acquire();
-            self.callMain(); // wakes the loop below a last time
+            measured.acquire(); // nothing of the worker's end is counted
         });
         markMainThread();
         QVERIFY(thread.Resume());
@@ -139,13 +136,12 @@ private slots:
             const HangGuard guard("200 round trips", HangGuard::bound());
             const AllocationCounts before = allocationCounts();
             measure.release();
-            while (!done)
+            while (thread.calls < 201)
                 QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
             const AllocationCounts after = allocationCounts();
             counted = {after.main - before.main, after.others - before.others};
             measured.release();
         }
-        QTRY_COMPARE(thread.calls.load(), 202);
         QCOMPARE(counted.others, std::uint64_t{0}); // the worker
         QCOMPARE(counted.main, std::uint64_t{0});
     }

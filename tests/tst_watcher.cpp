@@ -3,10 +3,10 @@
 #include "IRQThreads.h"
 #include "MainUnit.h"
 #include "SimCards.h"
+#include "StatusBar.h"
 #include "veldran.h"
 
 #include <QLabel>
-#include <QStatusBar>
 #include <QTest>
 
 #include <array>

@@ -3,11 +3,11 @@
 #include "MainUnit.h"
 #include "RadioGroup.h"
 #include "SimCards.h"
+#include "StatusBar.h"
 
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
-#include <QStatusBar>
 #include <QTest>
 
 #include <memory>
@@ -212,6 +212,38 @@ private slots:
         form->ShowStatus(QStringLiteral("IRQ request aborted."));
         QCOMPARE(form->MainStatus->currentMessage(), QStringLiteral("IRQ request aborted."));
         QCOMPARE(readout(*form), QStringList({"42", "", ""}));
+    }
+
+    // A message longer than the line is cut visibly and stays whole where a
+    // person can reach it: the tooltip and the accessible name.
+    void statusTextIsWholeWhenCut_data()
+    {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<bool>("cut");
+        QTest::newRow("the longest message")
+            << "Error: this card already has a pending IRQ request. IRQ request aborted." << true;
+        QTest::newRow("a driver error")
+            << "Error 2147483653 occurred in the driver. IRQ request aborted." << true;
+        QTest::newRow("a short one") << "IRQ request aborted." << false;
+    }
+    void statusTextIsWholeWhenCut()
+    {
+        QFETCH(QString, message);
+        QFETCH(bool, cut);
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        form->ShowStatus(message);
+        QCOMPARE(form->MainStatus->currentMessage(), message);
+        QCOMPARE(form->MainStatus->toolTip(), message);
+        QCOMPARE(form->MainStatus->accessibleName(), message);
+        const QString shown = form->MainStatus->ShownText();
+        if (cut) {
+            QVERIFY2(shown.endsWith(QChar(0x2026)) && shown.size() < message.size(),
+                     qPrintable(shown));
+            QVERIFY(message.startsWith(shown.chopped(1)));
+        } else {
+            QCOMPARE(shown, message);
+        }
     }
 
 private:

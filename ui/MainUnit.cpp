@@ -1,10 +1,13 @@
 #include "MainUnit.h"
 
+#include "AccessibleRoles.h"
 #include "CardList.h"
 #include "FramePacer.h"
 #include "IRQThreads.h"
 #include "LastError.h"
+#include "Panel.h"
 #include "RadioGroup.h"
+#include "StatusBar.h"
 #include "Texts.h"
 #include "veldran.h"
 
@@ -12,13 +15,11 @@
 #include <QComboBox>
 #include <QFontDatabase>
 #include <QFontInfo>
-#include <QFrame>
 #include <QLabel>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScreen>
 #include <QSpacerItem>
-#include <QStatusBar>
 #include <QStyle>
 #include <QVBoxLayout>
 
@@ -74,13 +75,6 @@ Widget *named(Widget *widget, const char *name)
     return widget;
 }
 
-QFrame *makePanel(QWidget *parent)
-{
-    auto *const panel = new QFrame(parent);
-    panel->setFrameShape(QFrame::NoFrame);
-    return panel;
-}
-
 QLabel *makeReadoutLine(QWidget *parent)
 {
     auto *const label = new QLabel(parent);
@@ -92,6 +86,7 @@ QLabel *makeReadoutLine(QWidget *parent)
 
 TMainForm::TMainForm(QWidget *parent) : QWidget(parent)
 {
+    InstallAccessibleRoles();
     setObjectName(QStringLiteral("MainForm"));
     setWindowTitle(QStringLiteral("MainForm"));
     setFont(formFont());
@@ -100,7 +95,7 @@ TMainForm::TMainForm(QWidget *parent) : QWidget(parent)
     layout->setContentsMargins(borderWidth, borderWidth, borderWidth, borderWidth);
     layout->setSpacing(0);
 
-    Panel1 = named(makePanel(this), "Panel1");
+    Panel1 = named(new TPanel(this), "Panel1");
     auto *const panel1Layout = new QVBoxLayout(Panel1);
     panel1Layout->setContentsMargins(4, 4, 4, 4);
     panel1Layout->setSpacing(0);
@@ -128,7 +123,7 @@ TMainForm::TMainForm(QWidget *parent) : QWidget(parent)
     CountRadios->setFixedHeight(40);
     layout->addWidget(CountRadios);
 
-    Panel2 = named(makePanel(this), "Panel2");
+    Panel2 = named(new TPanel(this), "Panel2");
     Panel2->setFixedHeight(32);
     GoButton = named(new QPushButton(QStringLiteral("Go"), Panel2), "GoButton");
     GoButton->setGeometry(4, 4, 80, 25);
@@ -145,7 +140,7 @@ TMainForm::TMainForm(QWidget *parent) : QWidget(parent)
     layout->addItem(readoutSpace_);
     layout->addStretch();
 
-    MainStatus = named(new QStatusBar(this), "MainStatus");
+    MainStatus = named(new TStatusBar(this), "MainStatus");
     MainStatus->setFixedHeight(19);
     MainStatus->setSizeGripEnabled(true);
     MainStatus->setFont(QFontDatabase::systemFont(QFontDatabase::GeneralFont));

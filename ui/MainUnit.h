@@ -8,12 +8,12 @@
 
 class QCloseEvent;
 class QComboBox;
-class QFrame;
 class QLabel;
 class QPushButton;
 class QResizeEvent;
 class QSpacerItem;
-class QStatusBar;
+class TPanel;
+class TStatusBar;
 class TRadioGroup;
 
 // One change-of-state event's data: PPICount x BytesPerPPI bytes, PPI by PPI.
@@ -28,18 +28,18 @@ public:
     ~TMainForm() override;
 
     // The controls, from the top down; the form owns them.
-    QFrame *Panel1;
+    TPanel *Panel1;
     QLabel *Label1;
     QComboBox *CardCombo;
     TRadioGroup *SchemeRadios;
     TRadioGroup *CountRadios;
-    QFrame *Panel2;
+    TPanel *Panel2;
     QPushButton *GoButton;
     QPushButton *StopButton;
     QLabel *PPILabel0;
     QLabel *PPILabel1;
     QLabel *PPILabel2;
-    QStatusBar *MainStatus;
+    TStatusBar *MainStatus;
     // The readout line of each PPI, by PPI number.
     std::array<QLabel *, 3> PPILabels{};
 

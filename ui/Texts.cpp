@@ -40,7 +40,15 @@ QString CardNameText(std::span<const char> buffer, std::int32_t nameSize)
     else if (nameSize > 0)
         length = static_cast<std::size_t>(std::find(buffer.begin(), buffer.end(), '\0')
                                           - buffer.begin());
-    return QString::fromLatin1(buffer.data(), static_cast<qsizetype>(length));
+    QString name = QString::fromLocal8Bit(buffer.data(), static_cast<qsizetype>(length));
+    // A control character would act on the line (a NEXT LINE hides the rest
+    // of it); each is shown as the replacement character instead.
+    for (QChar &c : name) {
+        const char16_t code = c.unicode();
+        if (code < 0x20 || (code >= 0x7F && code < 0xA0))
+            c = QChar::ReplacementCharacter;
+    }
+    return name;
 }
 
 QString CardLineText(std::int32_t index, const QString &text)

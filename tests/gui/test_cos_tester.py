@@ -237,7 +237,61 @@ class CosTesterTest(ToolTestCase):
                                      ["AbortRequest 0", "AbortRequest 1", "AbortRequest 2"])
 
 
+    def test_screen_readers_find_a_window_and_its_panels(self):
+        tool = self.start()
+        self.assertEqual(tool.window.getRole(), pyatspi.ROLE_FRAME)
+        self.assertEqual(tool.window.name, "MainForm")
+        windows = pyatspi.findAllDescendants(
+            tool.window, lambda a: a.getRole() in (pyatspi.ROLE_FRAME, pyatspi.ROLE_WINDOW))
+        self.assertEqual(windows, [])
+        # Panel1, Panel2 and the two radio groups.
+        self.assertEqual(len(tool._find(pyatspi.ROLE_PANEL)), 4)
+        self.closes_promptly(tool, "screen reader")
+
+    def test_the_window_has_the_programs_icon(self):
+        tool = self.start()
+        icon = subprocess.run(["xprop", "-name", "MainForm", "_NET_WM_ICON"],
+                              capture_output=True, text=True, timeout=BOUND).stdout
+        for size in ("16 x 16", "32 x 32", "64 x 64"):
+            self.assertTrue(f"Icon ({size})" in icon, f"no {size} icon")
+        self.closes_promptly(tool, "icon")
+
+    def test_the_status_line_reads_whole(self):
+        # The longest message, from a card whose first wait fails with code 1.
+        with tempfile.TemporaryDirectory() as folder:
+            scenario = os.path.join(folder, "pending.sim")
+            with open(scenario, "w", encoding="ascii") as file:
+                file.write('card "PENDING" fail-first-wait 1\n')
+            tool = self.start(scenario=scenario)
+            tool.press("Go")
+            message = "Error: this card already has a pending IRQ request. IRQ request aborted."
+            wait_for("the longest message", lambda: tool.status() == message)
+            self.closes_promptly(tool, "the longest message")
+
+
 class StartTest(unittest.TestCase):
+    def test_command_line_data(self):
+        version = r"^cos-tester \d+\.\d+\.\d+\n$"
+        for args, status, out, err in ((["--help"], 0, r"^Usage: cos-tester \[options\]", r"^$"),
+                                       (["-h"], 0, r"--version", r"^$"),
+                                       (["--version"], 0, version, r"^$"),
+                                       (["--bogus"], 2, r"^$",
+                                        r"^cos-tester: Unknown option 'bogus'\. See cos-tester "
+                                        r"--help\.\n$"),
+                                       (["extra"], 2, r"^$",
+                                        r"^cos-tester: unexpected argument 'extra'\. See "
+                                        r"cos-tester --help\.\n$")):
+            with self.subTest(args=args):
+                env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
+                if status == 0:  # answered before any display is needed
+                    env.pop("DISPLAY", None)
+                    env.pop("QT_QPA_PLATFORM")
+                result = subprocess.run([PROGRAM, *args], env=env, capture_output=True,
+                                        text=True, timeout=BOUND)
+                self.assertEqual(result.returncode, status, result.stderr)
+                self.assertRegex(result.stdout, out)
+                self.assertRegex(result.stderr, err)
+
     def test_no_display(self):
         env = {key: value for key, value in os.environ.items()
                if key not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")}

@@ -7,6 +7,7 @@
 #include "HangGuard.h"
 #include "MainUnit.h"
 #include "RadioGroup.h"
+#include "StatusBar.h"
 #include "veldran_sim.h"
 
 #include <QApplication>
@@ -15,7 +16,6 @@
 #include <QFile>
 #include <QPushButton>
 #include <QRandomGenerator>
-#include <QStatusBar>
 #include <QTest>
 
 #include <chrono>

@@ -1,0 +1,77 @@
+#include "CommandLine.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+
+#include <cstdio>
+
+namespace {
+
+constexpr int exitUsage = 2;
+
+class Parser {
+public:
+    Parser() : help_(parser_.addHelpOption()), version_(parser_.addVersionOption())
+    {
+        parser_.setApplicationDescription(QStringLiteral(
+            "Tests the change-of-state interrupt of digital I/O cards through the card "
+            "driver library VELDRAN."));
+    }
+
+    bool parse(const QStringList &arguments) { return parser_.parse(arguments); }
+
+    // --help or --version, answered.
+    std::optional<int> answer() const
+    {
+        if (parser_.isSet(help_) || parser_.isSet(QStringLiteral("help-all"))) {
+            QString text = parser_.helpText();
+            text.replace(QLatin1String("<executable_name>"), QCoreApplication::applicationName());
+            std::fputs(qPrintable(text), stdout);
+            return 0;
+        }
+        if (parser_.isSet(version_)) {
+            std::printf("%s %s\n", qPrintable(QCoreApplication::applicationName()),
+                        qPrintable(QCoreApplication::applicationVersion()));
+            return 0;
+        }
+        return std::nullopt;
+    }
+
+    [[nodiscard]] QString errorText() const { return parser_.errorText(); }
+    [[nodiscard]] QStringList positional() const { return parser_.positionalArguments(); }
+
+private:
+    QCommandLineParser parser_;
+    QCommandLineOption help_;
+    QCommandLineOption version_;
+};
+
+int refuse(const QString &what)
+{
+    const QString name = QCoreApplication::applicationName();
+    std::fprintf(stderr, "%s: %s. See %s --help.\n", qPrintable(name),
+                 qPrintable(what.endsWith(QLatin1Char('.')) ? what.chopped(1) : what),
+                 qPrintable(name));
+    return exitUsage;
+}
+
+} // namespace
+
+std::optional<int> AnswerBeforeStart(const QStringList &arguments)
+{
+    Parser parser;
+    parser.parse(arguments); // an unknown option may be one of Qt's: decided later
+    return parser.answer();
+}
+
+std::optional<int> RefuseLeftOver(const QStringList &arguments)
+{
+    Parser parser;
+    if (!parser.parse(arguments))
+        return refuse(parser.errorText());
+    if (const auto answered = parser.answer())
+        return answered;
+    if (!parser.positional().isEmpty())
+        return refuse(QStringLiteral("unexpected argument '%1'").arg(parser.positional().first()));
+    return std::nullopt;
+}

@@ -1,0 +1,31 @@
+#include "AccessibleRoles.h"
+
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QWidget>
+
+namespace {
+
+// Qt asks for each class of an object, most derived first.
+QAccessibleInterface *roleFor(const QString &className, QObject *object)
+{
+    if (object == nullptr || !object->isWidgetType())
+        return nullptr;
+    auto *const widget = static_cast<QWidget *>(object);
+    if (className == QLatin1String("TMainForm"))
+        return new QAccessibleWidget(widget, QAccessible::Window);
+    if (className == QLatin1String("TPanel"))
+        return new QAccessibleWidget(widget, QAccessible::Pane);
+    return nullptr;
+}
+
+} // namespace
+
+void InstallAccessibleRoles()
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(roleFor);
+        return true;
+    }();
+    (void)installed;
+}
