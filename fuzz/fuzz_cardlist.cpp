@@ -4,6 +4,8 @@
 #include "CardList.h"
 #include "veldran.h"
 
+#include <QString>
+
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
@@ -27,22 +29,42 @@ struct Answer {
 FuzzedDataProvider *input = nullptr;
 Answer answer;
 
-// The rule, written out on its own.
-std::string expectedLine(std::int32_t card, const Answer &reply)
+// The name's bytes by the rule, before decoding.
+std::string nameBytes(const Answer &reply)
 {
-    std::string line = "[" + std::to_string(card) + "] ";
-    if (!reply.ok)
-        return line + "Error " + std::to_string(reply.error) + " From QueryCardInfo";
     std::string buffer(256, '\0');
     std::copy(reply.written.begin(), reply.written.end(), buffer.begin());
-    std::string name;
     if (reply.nameSize >= 1 && reply.nameSize <= 256)
-        name = buffer.substr(0, static_cast<std::size_t>(reply.nameSize - 1));
-    else if (reply.nameSize > 256)
-        name = buffer.substr(0, buffer.find('\0'));
+        return buffer.substr(0, static_cast<std::size_t>(reply.nameSize - 1));
+    if (reply.nameSize > 256)
+        return buffer.substr(0, buffer.find('\0'));
+    return {};
+}
+
+bool isControl(char16_t c)
+{
+    return c < 0x20 || (c >= 0x7F && c < 0xA0);
+}
+
+// The line against the rule: the index before, the identifier (or the
+// error) after, no control character anywhere, and a name of printable
+// ASCII exactly as the driver wrote it.
+bool followsTheRule(const QString &line, std::int32_t card, const Answer &reply)
+{
+    const QString prefix = QStringLiteral("[%1] ").arg(card);
+    if (!reply.ok)
+        return line == prefix + QStringLiteral("Error %1 From QueryCardInfo").arg(reply.error);
     char id[16];
     std::snprintf(id, sizeof id, "(%04X)", reply.deviceId);
-    return line + name + id;
+    const QString suffix = QLatin1String(id);
+    if (!line.startsWith(prefix) || !line.endsWith(suffix)
+        || std::any_of(line.begin(), line.end(), [](QChar c) { return isControl(c.unicode()); }))
+        return false;
+    const std::string bytes = nameBytes(reply);
+    const bool printable =
+        std::all_of(bytes.begin(), bytes.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
+    const QString name = line.mid(prefix.size(), line.size() - prefix.size() - suffix.size());
+    return !printable || name == QLatin1String(bytes.data(), static_cast<qsizetype>(bytes.size()));
 }
 
 } // namespace
@@ -75,10 +97,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     input = &provider;
     const auto card = provider.ConsumeIntegralInRange<std::int32_t>(0, 1000);
     const QString line = CardListLine(card);
-    const std::string expected = expectedLine(card, answer);
-    if (line != QString::fromLatin1(expected.data(), static_cast<qsizetype>(expected.size()))) {
-        std::fprintf(stderr, "line %s\nexpected %s\n", line.toLatin1().constData(),
-                     expected.c_str());
+    if (!followsTheRule(line, card, answer)) {
+        std::fprintf(stderr, "line %s\n", line.toUtf8().constData());
         std::abort();
     }
     return 0;

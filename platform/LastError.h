@@ -3,13 +3,7 @@
 // The calling thread's last-error value, as the driver left it after a failed
 // call. Read it right after that call, before anything else can change it.
 #ifdef _WIN32
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include <windows.h> // with NOMINMAX and WIN32_LEAN_AND_MEAN (CMakeLists.txt)
 #else
 #include <cerrno>
 #include <cstdint>

@@ -69,15 +69,6 @@ std::string quotedName(const vsim_card &card)
     return quoted + "\"";
 }
 
-std::optional<std::int32_t> port(std::string_view word)
-{
-    if (word.size() == 1 && word[0] >= 'A' && word[0] <= 'C')
-        return word[0] - 'A';
-    if (word.size() == 1 && word[0] >= 'a' && word[0] <= 'c')
-        return word[0] - 'a';
-    return std::nullopt;
-}
-
 const char *waitText(vsim_wait_state state)
 {
     switch (state) {
@@ -139,14 +130,14 @@ std::string controlReply(Simulator &simulator, std::string_view request)
 
     if (command == "set" && count == 5) {
         const auto ppi = parseNumber<std::int32_t>(words[2]);
-        const auto portIndex = port(words[3]);
+        const auto portIndex = parsePort(words[3]);
         const auto value = parseNumber<std::uint8_t>(words[4]);
         if (ppi && portIndex && value)
             return reply(simulator.setInput(card, *ppi, *portIndex, *value));
     }
     if (command == "get" && count == 4) {
         const auto ppi = parseNumber<std::int32_t>(words[2]);
-        const auto portIndex = port(words[3]);
+        const auto portIndex = parsePort(words[3]);
         const std::optional<CardState> state = simulator.cardState(card);
         if (!state)
             return reply(VSIM_E_NO_CARD);
@@ -160,11 +151,8 @@ std::string controlReply(Simulator &simulator, std::string_view request)
     if (command == "storm" && count == 3 && (words[2] == "on" || words[2] == "off"))
         return reply(simulator.setStorm(card, words[2] == "on"));
     if (command == "generator" && count == 3) {
-        if (words[2] == "off")
-            return reply(simulator.setGenerator(card, 0));
-        const auto rate = parseNumber<std::uint32_t>(words[2]);
-        if (rate && *rate > 0 && *rate <= 100'000)
-            return reply(simulator.setGenerator(card, 1'000'000 / *rate));
+        if (const auto period = parseGeneratorRate(words[2]))
+            return reply(simulator.setGenerator(card, *period));
     }
     return error(VSIM_E_INVALID, "malformed request");
 }

@@ -176,15 +176,11 @@ private:
         const auto word = words_.next();
         if (!word)
             return problem().value_or("missing value after 'generator'");
-        if (*word == "off") {
-            card.generator_period_us = 0;
-            return std::nullopt;
-        }
-        const auto hertz = parseNumber<std::uint32_t>(*word);
-        if (!hertz || *hertz == 0 || *hertz > 100'000)
+        const auto period = parseGeneratorRate(*word);
+        if (!period)
             return "bad rate '" + echo(*word)
                    + "' after 'generator' (1 to 100000 changes a second, or off)";
-        card.generator_period_us = 1'000'000 / *hertz;
+        card.generator_period_us = *period;
         return std::nullopt;
     }
 

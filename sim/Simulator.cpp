@@ -47,6 +47,17 @@ Simulator::Card *Simulator::find(std::int32_t card)
     return &cards_[static_cast<std::size_t>(card)];
 }
 
+// The opening of every control call: the lock, the card, or no such card.
+template <class Action>
+Error Simulator::withCard(std::int32_t index, Action action)
+{
+    const std::lock_guard lock(mutex_);
+    Card *const card = find(index);
+    if (card == nullptr)
+        return VSIM_E_NO_CARD;
+    return action(*card);
+}
+
 Simulator::Card *Simulator::find(std::int32_t card, vsim_function function)
 {
     Card *const found = find(card);
@@ -143,7 +154,6 @@ Error Simulator::setScheme(std::int32_t index, std::uint32_t scheme)
     if (card->refuseCode != 0)
         return card->refuseCode;
     card->scheme = scheme;
-    card->stats.scheme = scheme;
     card->latched = false; // earlier changes were not events
     card->nextGenerated = Clock::now() + card->generatorPeriod;
     changed_.notify_all();
@@ -260,103 +270,86 @@ Error Simulator::setup(std::span<const vsim_card> cards)
 Error Simulator::setInput(std::int32_t index, std::int32_t ppi, std::int32_t port,
                           std::uint8_t value)
 {
-    const std::lock_guard lock(mutex_);
-    Card *const card = find(index);
-    if (card == nullptr)
-        return VSIM_E_NO_CARD;
-    if (ppi < 0 || ppi >= VSIM_PPIS || port < 0 || port >= VSIM_PORTS)
-        return VSIM_E_INVALID;
-    Inputs inputs = card->inputs;
-    inputs.at(inputIndex(ppi, port)) = value;
-    change(*card, inputs);
-    return {};
+    return withCard(index, [&](Card &card) -> Error {
+        if (ppi < 0 || ppi >= VSIM_PPIS || port < 0 || port >= VSIM_PORTS)
+            return VSIM_E_INVALID;
+        Inputs inputs = card.inputs;
+        inputs.at(inputIndex(ppi, port)) = value;
+        change(card, inputs);
+        return {};
+    });
 }
 
 Error Simulator::setInputs(std::int32_t index, std::span<const std::uint8_t, VSIM_INPUTS> inputs)
 {
-    const std::lock_guard lock(mutex_);
-    Card *const card = find(index);
-    if (card == nullptr)
-        return VSIM_E_NO_CARD;
-    Inputs next;
-    std::copy(inputs.begin(), inputs.end(), next.begin());
-    change(*card, next);
-    return {};
+    return withCard(index, [&](Card &card) -> Error {
+        Inputs next;
+        std::copy(inputs.begin(), inputs.end(), next.begin());
+        change(card, next);
+        return {};
+    });
 }
 
 Error Simulator::setGenerator(std::int32_t index, std::uint32_t periodUs)
 {
-    const std::lock_guard lock(mutex_);
-    Card *const card = find(index);
-    if (card == nullptr)
-        return VSIM_E_NO_CARD;
-    card->generatorPeriod = std::chrono::microseconds(periodUs);
-    card->nextGenerated = Clock::now() + card->generatorPeriod;
-    changed_.notify_all();
-    return {};
+    return withCard(index, [&](Card &card) -> Error {
+        card.generatorPeriod = std::chrono::microseconds(periodUs);
+        card.nextGenerated = Clock::now() + card.generatorPeriod;
+        changed_.notify_all();
+        return {};
+    });
 }
 
 Error Simulator::setStorm(std::int32_t index, bool on)
 {
-    const std::lock_guard lock(mutex_);
-    Card *const card = find(index);
-    if (card == nullptr)
-        return VSIM_E_NO_CARD;
-    card->storm = on;
-    changed_.notify_all();
-    return {};
+    return withCard(index, [&](Card &card) -> Error {
+        card.storm = on;
+        changed_.notify_all();
+        return {};
+    });
 }
 
 Error Simulator::failNextWait(std::int32_t index, std::uint32_t code)
 {
-    const std::lock_guard lock(mutex_);
-    Card *const card = find(index);
-    if (card == nullptr)
-        return VSIM_E_NO_CARD;
-    card->failNext = code;
-    changed_.notify_all();
-    return {};
+    return withCard(index, [&](Card &card) -> Error {
+        card.failNext = code;
+        changed_.notify_all();
+        return {};
+    });
 }
 
 Error Simulator::refuseSchemes(std::int32_t index, std::uint32_t code)
 {
-    const std::lock_guard lock(mutex_);
-    Card *const card = find(index);
-    if (card == nullptr)
-        return VSIM_E_NO_CARD;
-    card->refuseCode = code;
-    return {};
+    return withCard(index, [&](Card &card) -> Error {
+        card.refuseCode = code;
+        return {};
+    });
 }
 
 Error Simulator::holdNextWait(std::int32_t index)
 {
-    const std::lock_guard lock(mutex_);
-    Card *const card = find(index);
-    if (card == nullptr)
-        return VSIM_E_NO_CARD;
-    card->holdNext = true;
-    return {};
+    return withCard(index, [&](Card &card) -> Error {
+        card.holdNext = true;
+        return {};
+    });
 }
 
 Error Simulator::ignoreAborts(std::int32_t index, bool on)
 {
-    const std::lock_guard lock(mutex_);
-    Card *const card = find(index);
-    if (card == nullptr)
-        return VSIM_E_NO_CARD;
-    card->ignoreAborts = on;
-    return {};
+    return withCard(index, [&](Card &card) -> Error {
+        card.ignoreAborts = on;
+        return {};
+    });
 }
 
 Error Simulator::stats(std::int32_t index, vsim_stats &out)
 {
-    const std::lock_guard lock(mutex_);
-    const Card *const card = find(index);
-    if (card == nullptr)
-        return VSIM_E_NO_CARD;
-    out = card->stats;
-    out.state = card->wait;
-    return {};
+    return withCard(index, [&](Card &card) -> Error {
+        out = card.stats;
+        out.scheme = card.scheme; // kept once, by the card
+        out.state = card.wait;
+        return {};
+    });
 }
 
 std::optional<CardState> Simulator::cardState(std::int32_t index)

@@ -86,6 +86,9 @@ private:
         vsim_stats stats{};
     };
 
+    template <class Action>
+    Error withCard(std::int32_t card, Action action);
+
     // Locked helpers.
     Card *find(std::int32_t card, vsim_function function);
     Card *find(std::int32_t card);

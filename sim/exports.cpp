@@ -7,13 +7,7 @@
 #include "veldran_sim.h"
 
 #ifdef _WIN32
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include <windows.h> // with NOMINMAX and WIN32_LEAN_AND_MEAN (CMakeLists.txt)
 #define VSIM_EXPORT extern "C" __declspec(dllexport)
 #else
 #include <cerrno>

@@ -262,7 +262,7 @@ int run(std::vector<std::string_view> args)
     const auto lineArguments = [&] {
         const int ppi = numberArgument<int>(args[2], "PPI", 0, 2);
         const std::string_view port = args[3];
-        if (port != "A" && port != "B" && port != "C" && port != "a" && port != "b" && port != "c")
+        if (!vsim::parsePort(port))
             failUsage("bad port '" + std::string(port) + "' (A, B or C)");
         return std::to_string(card()) + " " + std::to_string(ppi) + " " + std::string(port);
     };
@@ -306,9 +306,9 @@ int run(std::vector<std::string_view> args)
     }
     if (command == "generator") {
         expect(2, 2);
-        const std::string rate =
-            args[2] == "off" ? "off"
-                             : std::to_string(numberArgument<unsigned>(args[2], "rate", 1, 100000));
+        if (!vsim::parseGeneratorRate(args[2]))
+            failUsage("bad rate '" + std::string(args[2]) + "' (1 to 100000, or off)");
+        const std::string rate(args[2]);
         return finish(request(findTarget(pid), "generator " + std::to_string(card()) + " " + rate));
     }
     failUsage("unknown command '" + std::string(command) + "'");

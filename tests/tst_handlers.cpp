@@ -3,6 +3,7 @@
 #include "HangGuard.h"
 #include "MainUnit.h"
 #include "RadioGroup.h"
+#include "Readout.h"
 #include "SimCards.h"
 #include "StatusBar.h"
 #include "ThreadStartFailure.h"
@@ -180,7 +181,7 @@ private slots:
         QVERIFY(vsim_wait_for(card, VSIM_PENDING, timeoutMs));
         const std::array<std::uint8_t, VSIM_INPUTS> inputs{1, 2, 3, 4, 5, 6, 7, 8, 9};
         QVERIFY(vsim_set_inputs(card, inputs.data()));
-        QTRY_COMPARE_WITH_TIMEOUT(readout(), lines, timeoutMs);
+        QTRY_COMPARE_WITH_TIMEOUT(readout(*form), lines, timeoutMs);
         QVERIFY(vsim_wait_for(card, VSIM_PENDING, timeoutMs)); // waiting again
         stopAndWaitFor(aborted);
         QCOMPARE(cardStats(card).aborts_ended, 1u);
@@ -396,11 +397,6 @@ private:
         QVERIFY(vsim_set_input(0, 0, 0, 0x3C));
         QTRY_COMPARE_WITH_TIMEOUT(form->PPILabel0->text(), QStringLiteral("3C"), timeoutMs);
         stopAndWaitFor(aborted);
-    }
-
-    QStringList readout() const
-    {
-        return {form->PPILabel0->text(), form->PPILabel1->text(), form->PPILabel2->text()};
     }
 
     std::unique_ptr<TMainForm> form;

@@ -2,6 +2,7 @@
 // and one final report of how the wait ended.
 #include "IRQThreads.h"
 #include "MainUnit.h"
+#include "Readout.h"
 #include "SimCards.h"
 #include "StatusBar.h"
 #include "veldran.h"
@@ -16,11 +17,6 @@
 namespace {
 
 constexpr std::int32_t timeoutMs = 10000;
-
-QStringList readout(const TMainForm &form)
-{
-    return {form.PPILabel0->text(), form.PPILabel1->text(), form.PPILabel2->text()};
-}
 
 enum class Ending { abort, competingWait, failure };
 

@@ -2,6 +2,7 @@
 // methods: the status line and the PPI readout.
 #include "MainUnit.h"
 #include "RadioGroup.h"
+#include "Readout.h"
 #include "SimCards.h"
 #include "StatusBar.h"
 
@@ -23,11 +24,6 @@ QRect placeOf(const TMainForm &form, const QWidget &widget)
     if (widget.parentWidget() == &form)
         rect.translate(-border, -border);
     return rect;
-}
-
-QStringList readout(const TMainForm &form)
-{
-    return {form.PPILabel0->text(), form.PPILabel1->text(), form.PPILabel2->text()};
 }
 
 } // namespace

@@ -5,13 +5,7 @@
 //   FUNCTION ARGUMENTS thread ID
 #include "veldran.h"
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include <windows.h> // with NOMINMAX and WIN32_LEAN_AND_MEAN (CMakeLists.txt)
 
 #include <chrono>
 #include <condition_variable>
