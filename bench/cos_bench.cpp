@@ -9,6 +9,7 @@
 #include "AllocationCounter.h"
 #include "MainUnit.h"
 #include "RadioGroup.h"
+#include "SimCards.h"
 #include "StatusBar.h"
 #include "veldran.h"
 #include "veldran_sim.h"
@@ -303,11 +304,7 @@ int main(int argc, char *argv[])
     const milliseconds window(isQuick ? 40 : 300);
     const QString platform = QGuiApplication::platformName();
 
-    vsim_card card{};
-    std::snprintf(card.name, sizeof card.name, "BENCH");
-    card.name_length = 5;
-    card.device_id = 0xBE;
-    vsim_setup(&card, 1);
+    setUpCards({SimCard{"BENCH", 0xBE}});
 
     TMainForm form;
     MainForm = &form;

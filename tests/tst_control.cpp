@@ -3,6 +3,7 @@
 #include "Bytes.h"
 #include "Control.h"
 #include "Scenario.h"
+#include "SimCards.h"
 #include "Simulator.h"
 #include "veldran.h"
 
@@ -14,15 +15,6 @@
 
 namespace {
 
-vsim_card card(const char *name, std::uint32_t id)
-{
-    vsim_card card{};
-    std::memcpy(card.name, name, std::strlen(name));
-    card.name_length = static_cast<std::int32_t>(std::strlen(name));
-    card.device_id = id;
-    return card;
-}
-
 } // namespace
 
 class ControlTest : public QObject {
@@ -30,7 +22,8 @@ class ControlTest : public QObject {
 private slots:
     void init()
     {
-        const std::array cards{card("CARD-A", 0xC5), card("B\x01", 0x10F3A)};
+        const std::array cards{SimCard{"CARD-A", 0xC5}.toCard(),
+                               SimCard{"B\x01", 0x10F3A}.toCard()};
         simulator = std::make_unique<vsim::Simulator>(cards);
     }
 
@@ -38,40 +31,59 @@ private slots:
     {
         QTest::addColumn<QByteArray>("request");
         QTest::addColumn<QByteArray>("reply");
-        QTest::newRow("set") << QByteArray("set 0 1 B 0x55") << QByteArray("ok\n");
-        QTest::newRow("set, CRLF line end") << QByteArray("set 0 1 B 0x55\r") << QByteArray("ok\n");
+        QTest::addColumn<QByteArray>("seen"); // in the list afterwards; empty: nothing to see
+        QTest::newRow("set") << QByteArray("set 0 1 B 0x55") << QByteArray("ok\n")
+                             << QByteArray("  PPI 1  A 00  B 55");
+        QTest::newRow("set, CRLF line end") << QByteArray("set 0 1 B 0x55\r") << QByteArray("ok\n")
+                                            << QByteArray("  PPI 1  A 00  B 55");
         QTest::newRow("set, lower-case port, spaces")
-            << QByteArray("  set 1 2 c 7 ") << QByteArray("ok\n");
-        QTest::newRow("fail") << QByteArray("fail 0 31") << QByteArray("ok\n");
-        QTest::newRow("storm") << QByteArray("storm 1 on") << QByteArray("ok\n");
-        QTest::newRow("generator") << QByteArray("generator 0 10") << QByteArray("ok\n");
-        QTest::newRow("generator off") << QByteArray("generator 0 off") << QByteArray("ok\n");
+            << QByteArray("  set 1 2 c 7 ") << QByteArray("ok\n")
+            << QByteArray("  PPI 2  A 00  B 00  C 07");
+        QTest::newRow("fail") << QByteArray("fail 0 31") << QByteArray("ok\n") << QByteArray();
+        QTest::newRow("storm on") << QByteArray("storm 1 on") << QByteArray("ok\n")
+                                  << QByteArray("wait none storm\n");
+        QTest::newRow("storm off") << QByteArray("storm 1 off") << QByteArray("ok\n")
+                                   << QByteArray("0x10F3A scheme none wait none\n");
+        QTest::newRow("generator") << QByteArray("generator 0 10") << QByteArray("ok\n")
+                                   << QByteArray("wait none generator 10\n");
+        QTest::newRow("generator off") << QByteArray("generator 0 off") << QByteArray("ok\n")
+                                       << QByteArray("0x00C5 scheme none wait none\n");
         QTest::newRow("no such card")
-            << QByteArray("set 5 0 A 1") << QByteArray("error 20 no such card\n");
+            << QByteArray("set 5 0 A 1") << QByteArray("error 20 no such card\n") << QByteArray();
         QTest::newRow("PPI out of range")
-            << QByteArray("set 0 3 A 1") << QByteArray("error 87 refused by the driver\n");
+            << QByteArray("set 0 3 A 1") << QByteArray("error 87 refused by the driver\n")
+            << QByteArray();
         const QByteArray malformed("error 87 malformed request\n");
-        QTest::newRow("empty") << QByteArray("") << QByteArray("error 87 empty request\n");
-        QTest::newRow("unknown command") << QByteArray("explode 0") << malformed;
-        QTest::newRow("missing arguments") << QByteArray("set 0 0 A") << malformed;
-        QTest::newRow("extra arguments") << QByteArray("list now") << malformed;
-        QTest::newRow("value over 255") << QByteArray("set 0 0 A 256") << malformed;
-        QTest::newRow("bad port") << QByteArray("set 0 0 D 1") << malformed;
-        QTest::newRow("bad card") << QByteArray("fail zero 31") << malformed;
-        QTest::newRow("storm maybe") << QByteArray("storm 0 maybe") << malformed;
-        QTest::newRow("rate 0") << QByteArray("generator 0 0") << malformed;
+        QTest::newRow("empty") << QByteArray("") << QByteArray("error 87 empty request\n")
+                               << QByteArray();
+        QTest::newRow("unknown command") << QByteArray("explode 0") << malformed << QByteArray();
+        QTest::newRow("missing arguments") << QByteArray("set 0 0 A") << malformed << QByteArray();
+        QTest::newRow("extra arguments") << QByteArray("list now") << malformed << QByteArray();
+        QTest::newRow("value over 255") << QByteArray("set 0 0 A 256") << malformed << QByteArray();
+        QTest::newRow("bad port") << QByteArray("set 0 0 D 1") << malformed << QByteArray();
+        QTest::newRow("bad card") << QByteArray("fail zero 31") << malformed << QByteArray();
+        QTest::newRow("storm maybe") << QByteArray("storm 0 maybe") << malformed << QByteArray();
+        QTest::newRow("rate 0") << QByteArray("generator 0 0") << malformed << QByteArray();
         QTest::newRow("too long") << "list " + QByteArray(300, ' ')
-                                  << QByteArray("error 87 request too long\n");
-        QTest::newRow("binary garbage") << QByteArray("\xFF\xFE\x00\x01", 4) << malformed;
+                                  << QByteArray("error 87 request too long\n") << QByteArray();
+        QTest::newRow("binary garbage")
+            << QByteArray("\xFF\xFE\x00\x01", 4) << malformed << QByteArray();
     }
     void replies()
     {
         QFETCH(QByteArray, request);
         QFETCH(QByteArray, reply);
+        QFETCH(QByteArray, seen);
+        if (request.startsWith("storm 1 off"))
+            QVERIFY(!simulator->setStorm(1, true));
+        if (request.startsWith("generator 0 off"))
+            QVERIFY(!simulator->setGenerator(0, 100'000));
         QCOMPARE(QByteArray::fromStdString(vsim::controlReply(
                      *simulator, std::string_view(request.constData(),
                                                   static_cast<std::size_t>(request.size())))),
                  reply);
+        const QByteArray listed = QByteArray::fromStdString(vsim::controlReply(*simulator, "list"));
+        QVERIFY2(listed.contains(seen), listed.constData());
     }
 
     void listShowsCardsWaitsAndInputs()

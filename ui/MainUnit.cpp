@@ -91,59 +91,69 @@ TMainForm::TMainForm(QWidget *parent) : QWidget(parent)
     setWindowTitle(QStringLiteral("MainForm"));
     setFont(formFont());
 
-    auto *const layout = new QVBoxLayout(this);
-    layout->setContentsMargins(borderWidth, borderWidth, borderWidth, borderWidth);
-    layout->setSpacing(0);
-
     Panel1 = named(new TPanel(this), "Panel1");
-    auto *const panel1Layout = new QVBoxLayout(Panel1);
-    panel1Layout->setContentsMargins(4, 4, 4, 4);
-    panel1Layout->setSpacing(0);
     Label1 = named(new QLabel(QStringLiteral("Card"), Panel1), "Label1");
-    Label1->setFixedHeight(16);
     CardCombo = named(new QComboBox(Panel1), "CardCombo");
-    CardCombo->setFixedSize(240, 21);
-    panel1Layout->addWidget(Label1);
-    panel1Layout->addWidget(CardCombo, 0, Qt::AlignLeft);
-    Panel1->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    layout->addWidget(Panel1);
-
-    SchemeRadios = new TRadioGroup(QStringLiteral("COS Scheme"),
-                                   {QStringLiteral("M3X"), QStringLiteral("TAVO")}, 2, this);
-    SchemeRadios->setObjectName(QStringLiteral("SchemeRadios"));
-    SchemeRadios->SetItemIndex(1);
-    SchemeRadios->setFixedHeight(40);
-    layout->addWidget(SchemeRadios);
-
-    CountRadios =
+    SchemeRadios = named(new TRadioGroup(QStringLiteral("COS Scheme"),
+                                         {QStringLiteral("M3X"), QStringLiteral("TAVO")}, 2, this),
+                         "SchemeRadios");
+    CountRadios = named(
         new TRadioGroup(QStringLiteral("PPIs"),
-                        {QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")}, 3, this);
-    CountRadios->setObjectName(QStringLiteral("CountRadios"));
-    CountRadios->SetItemIndex(0);
-    CountRadios->setFixedHeight(40);
-    layout->addWidget(CountRadios);
-
+                        {QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")}, 3, this),
+        "CountRadios");
     Panel2 = named(new TPanel(this), "Panel2");
-    Panel2->setFixedHeight(32);
     GoButton = named(new QPushButton(QStringLiteral("Go"), Panel2), "GoButton");
-    GoButton->setGeometry(4, 4, 80, 25);
     StopButton = named(new QPushButton(QStringLiteral("Stop"), Panel2), "StopButton");
-    StopButton->setGeometry(92, 4, 80, 25);
-    layout->addWidget(Panel2);
-
     PPILabel0 = named(makeReadoutLine(this), "PPILabel0");
     PPILabel1 = named(makeReadoutLine(this), "PPILabel1");
     PPILabel2 = named(makeReadoutLine(this), "PPILabel2");
-    // The lines sit in this space outside the layout (see placeReadoutLines).
+    MainStatus = named(new TStatusBar(this), "MainStatus");
+
+    SchemeRadios->SetItemIndex(1);
+    CountRadios->SetItemIndex(0);
+    MainStatus->setSizeGripEnabled(true);
+    MainStatus->setFont(QFontDatabase::systemFont(QFontDatabase::GeneralFont));
+
+    // The controls aligned to the top stack in this order, each as wide as
+    // the client area, at these heights; the readout lines and the status
+    // bar follow them.
+    const std::array<std::pair<QWidget *, int>, 4> topRows{{
+        {Panel1, 45},
+        {SchemeRadios, 40},
+        {CountRadios, 40},
+        {Panel2, 32},
+    }};
+    // These keep their size and place in their panel whatever the width.
+    const std::array<std::pair<QWidget *, QRect>, 3> placed{{
+        {CardCombo, {4, 20, 240, 21}},
+        {GoButton, {4, 4, 80, 25}},
+        {StopButton, {92, 4, 80, 25}},
+    }};
+
+    auto *const layout = new QVBoxLayout(this);
+    layout->setContentsMargins(borderWidth, borderWidth, borderWidth, borderWidth);
+    layout->setSpacing(0);
+    for (const auto &[control, height] : topRows) {
+        control->setFixedHeight(height);
+        layout->addWidget(control);
+    }
+    for (const auto &[control, geometry] : placed) {
+        control->setFixedSize(geometry.size());
+        control->move(geometry.topLeft());
+    }
+    // Label1 is aligned to the top inside Panel1, within its 4-pixel border.
+    auto *const panel1Layout = new QVBoxLayout(Panel1);
+    panel1Layout->setContentsMargins(4, 4, 4, 4);
+    Label1->setFixedHeight(16);
+    panel1Layout->addWidget(Label1);
+    panel1Layout->addStretch();
+    // The readout lines sit in this space outside the layout (see
+    // placeReadoutLines).
     readoutSpace_ =
         new QSpacerItem(0, 3 * readoutLineHeight, QSizePolicy::Minimum, QSizePolicy::Fixed);
     layout->addItem(readoutSpace_);
     layout->addStretch();
-
-    MainStatus = named(new TStatusBar(this), "MainStatus");
     MainStatus->setFixedHeight(19);
-    MainStatus->setSizeGripEnabled(true);
-    MainStatus->setFont(QFontDatabase::systemFont(QFontDatabase::GeneralFont));
     layout->addWidget(MainStatus);
 
     resize(clientSize.grownBy({borderWidth, borderWidth, borderWidth, borderWidth}));

@@ -7,6 +7,7 @@
 #include "HangGuard.h"
 #include "MainUnit.h"
 #include "RadioGroup.h"
+#include "SimCards.h"
 #include "StatusBar.h"
 #include "veldran_sim.h"
 
@@ -48,12 +49,10 @@ class Stress {
 public:
     explicit Stress(quint32 seed) : random_(seed)
     {
-        std::vector<vsim_card> cards(cardCount);
-        for (std::int32_t i = 0; i < cardCount; ++i) {
-            std::snprintf(cards[i].name, sizeof cards[i].name, "STRESS-%d", i);
-            cards[i].name_length = static_cast<std::int32_t>(std::strlen(cards[i].name));
-        }
-        vsim_setup(cards.data(), cardCount);
+        std::vector<SimCard> cards;
+        for (std::int32_t i = 0; i < cardCount; ++i)
+            cards.push_back({"STRESS-" + QByteArray::number(i)});
+        setUpCards(cards);
         form_.show();
         MainForm = &form_;
     }
