@@ -8,14 +8,14 @@
 
 #include <cstring>
 #include <initializer_list>
-#include <optional>
 #include <vector>
 
 struct SimCard {
     QByteArray name = "CARD";
     std::uint32_t deviceId = 0xC5;
     std::uint32_t queryError = 0;
-    std::optional<std::int32_t> nameSize = std::nullopt; // none: the length written plus its NUL
+    bool fixedNameSize = false; // false: the length written plus its NUL
+    std::int32_t nameSize = 0;
 
     [[nodiscard]] vsim_card toCard() const
     {
@@ -24,8 +24,8 @@ struct SimCard {
             std::min<std::size_t>(static_cast<std::size_t>(name.size()), sizeof card.name);
         std::memcpy(card.name, name.constData(), length);
         card.name_length = static_cast<std::int32_t>(length);
-        card.fixed_name_size = nameSize ? 1 : 0;
-        card.name_size = nameSize.value_or(0);
+        card.fixed_name_size = fixedNameSize ? 1 : 0;
+        card.name_size = nameSize;
         card.device_id = deviceId;
         card.query_error = queryError;
         return card; // no generator: tests make every change themselves

@@ -26,6 +26,7 @@ SimCard named(const QByteArray &name, std::uint32_t id = 0xC5)
 SimCard withNameSize(const QByteArray &name, std::int32_t nameSize)
 {
     SimCard card{name};
+    card.fixedNameSize = true;
     card.nameSize = nameSize;
     return card;
 }
