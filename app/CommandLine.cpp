@@ -11,8 +11,14 @@ constexpr int exitUsage = 2;
 
 class Parser {
 public:
-    Parser() : help_(parser_.addHelpOption()), version_(parser_.addVersionOption())
+    Parser()
+        : help_(parser_.addHelpOption()), version_(parser_.addVersionOption()),
+          log_(QStringLiteral("log"),
+               QStringLiteral("Appends every event shown, and the end of each watch, to <file> "
+                              "(CSV, as cos-watch --format csv writes it)."),
+               QStringLiteral("file"))
     {
+        parser_.addOption(log_);
         parser_.setApplicationDescription(QStringLiteral(
             "Tests the change-of-state interrupt of digital I/O cards through the card "
             "driver library VELDRAN."));
@@ -38,12 +44,14 @@ public:
     }
 
     [[nodiscard]] QString errorText() const { return parser_.errorText(); }
+    [[nodiscard]] QString logFile() const { return parser_.value(log_); }
     [[nodiscard]] QStringList positional() const { return parser_.positionalArguments(); }
 
 private:
     QCommandLineParser parser_;
     QCommandLineOption help_;
     QCommandLineOption version_;
+    QCommandLineOption log_;
 };
 
 int refuse(const QString &what)
@@ -64,14 +72,15 @@ std::optional<int> AnswerBeforeStart(const QStringList &arguments)
     return parser.answer();
 }
 
-std::optional<int> RefuseLeftOver(const QStringList &arguments)
+TProgramOptions ReadOptions(const QStringList &arguments)
 {
     Parser parser;
     if (!parser.parse(arguments))
-        return refuse(parser.errorText());
+        return {refuse(parser.errorText()), {}};
     if (const auto answered = parser.answer())
-        return answered;
+        return {answered, {}};
     if (!parser.positional().isEmpty())
-        return refuse(QStringLiteral("unexpected argument '%1'").arg(parser.positional().first()));
-    return std::nullopt;
+        return {refuse(QStringLiteral("unexpected argument '%1'").arg(parser.positional().first())),
+                {}};
+    return {std::nullopt, parser.logFile()};
 }

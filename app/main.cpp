@@ -40,13 +40,16 @@ int main(int argc, char *argv[])
     std::optional<PlatformStart> start(std::in_place);
     QApplication application(argc, argv);
     start.reset();
-    if (const auto refused = RefuseLeftOver(QCoreApplication::arguments()))
-        return *refused;
+    const TProgramOptions options = ReadOptions(QCoreApplication::arguments());
+    if (options.exitStatus)
+        return *options.exitStatus;
     QApplication::setWindowIcon(programIcon());
 
     // FormCreate fills the card list while the window is created.
     const auto form = std::make_unique<TMainForm>();
     MainForm = form.get();
+    if (!options.logFile.isEmpty())
+        form->SetLogFile(options.logFile);
     // The system's request to end closes the window as its user would.
     const TerminationRequests termination([&form] { form->Close(); });
     form->show();

@@ -2,6 +2,7 @@
 
 #include "AccessibleRoles.h"
 #include "CardList.h"
+#include "EventLog.h"
 #include "FramePacer.h"
 #include "IRQThreads.h"
 #include "LastError.h"
@@ -39,12 +40,13 @@ TIRQThread *IRQThread = nullptr;
 struct TSchemeRow {
     std::uint32_t code;
     std::int32_t bytesPerPPI;
+    const char *caption;
 };
 
 // By the position of SchemeRadios' items "M3X" and "TAVO".
 constexpr std::array<TSchemeRow, 2> schemes{{
-    {VELDRAN_SCHEME_3_BYTES, 3},
-    {VELDRAN_SCHEME_1_BYTE, 1},
+    {VELDRAN_SCHEME_3_BYTES, 3, "M3X"},
+    {VELDRAN_SCHEME_1_BYTE, 1, "TAVO"},
 }};
 
 // How long Stop waits for the watcher to end. A driver that has not ended
@@ -210,6 +212,23 @@ void TMainForm::FormCreate()
         ShowStatus(cut);
 }
 
+void TMainForm::SetLogFile(const QString &path)
+{
+    log_ = std::make_unique<TEventLog>(path);
+}
+
+void TMainForm::LogCOSData(const TCOSData &data)
+{
+    if (log_ != nullptr)
+        log_->Event(data);
+}
+
+void TMainForm::LogEnd(const QString &message)
+{
+    if (log_ != nullptr)
+        log_->End(message);
+}
+
 void TMainForm::ShowStatus(const QString &text)
 {
     MainStatus->showMessage(text);
@@ -249,7 +268,14 @@ void TMainForm::GoButtonClick()
     IRQThread->BytesPerPPI = scheme.bytesPerPPI;
     IRQThread->PPICount = CountRadios->ItemIndex() + 1;
     IRQThread->CardIndex = card;
-    ShowStatus(QStringLiteral("Detecting COS IRQs..."));
+    QString detecting = QStringLiteral("Detecting COS IRQs...");
+    if (log_ != nullptr) {
+        const TWatchSetup setup{card, QLatin1String(scheme.caption), IRQThread->PPICount,
+                                scheme.bytesPerPPI, false};
+        if (const auto problem = log_->Begin(setup))
+            detecting += QLatin1String(" (no log: ") + *problem + QLatin1Char(')');
+    }
+    ShowStatus(detecting);
     if (!IRQThread->Resume())
         ShowStatus(QStringLiteral("Error: the IRQ thread could not be started."));
     StopButton->setEnabled(true);

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class QCloseEvent;
@@ -12,6 +13,7 @@ class QLabel;
 class QPushButton;
 class QResizeEvent;
 class QSpacerItem;
+class TEventLog;
 class TPanel;
 class TStatusBar;
 class TRadioGroup;
@@ -46,6 +48,12 @@ public:
     // Closes the window as its user does: FormClose, then the close.
     void Close();
 
+    // Every watch from now on is logged to the file (cos-tester --log).
+    void SetLogFile(const QString &path);
+    // The watcher's events and end, after they are shown.
+    void LogCOSData(const TCOSData &data);
+    void LogEnd(const QString &message);
+
     void ShowStatus(const QString &text);
     // Writes the bytes of PPIs 0 to count - 1 into their readout lines.
     void ShowCOSData(std::int32_t count, std::int32_t bytesPerPPI, const TCOSData &data);
@@ -62,6 +70,7 @@ private:
     void placeReadoutLines();
 
     QSpacerItem *readoutSpace_ = nullptr;
+    std::unique_ptr<TEventLog> log_;
 };
 
 // The one window; the watcher reaches the window only through it.

@@ -1,5 +1,7 @@
 #include "Texts.h"
 
+#include "veldran.h"
+
 #include <algorithm>
 
 namespace {
@@ -54,4 +56,18 @@ QString CardNameText(std::span<const char> buffer, std::int32_t nameSize)
 QString CardLineText(std::int32_t index, const QString &text)
 {
     return QLatin1Char('[') + QString::number(index) + QLatin1String("] ") + text;
+}
+
+QString EndMessage(std::uint32_t lastError)
+{
+    switch (lastError) {
+    case VELDRAN_ERROR_ABORTED:
+        return QStringLiteral("IRQ request aborted.");
+    case VELDRAN_ERROR_PENDING:
+        return QStringLiteral(
+            "Error: this card already has a pending IRQ request. IRQ request aborted.");
+    default:
+        return QLatin1String("Error ") + CodeText(lastError)
+               + QLatin1String(" occurred in the driver. IRQ request aborted.");
+    }
 }

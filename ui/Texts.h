@@ -27,3 +27,7 @@ QString CardNameText(std::span<const char> buffer, std::int32_t nameSize);
 
 // "[i] " + text: one line of the card list.
 QString CardLineText(std::int32_t index, const QString &text);
+
+// The status text for the code that ended a watch: "IRQ request aborted."
+// and the like.
+QString EndMessage(std::uint32_t lastError);

@@ -1,23 +1,10 @@
 #include "IRQThreads.h"
 
 #include "LastError.h"
+#include "Texts.h"
 #include "veldran.h"
 
 #include <algorithm>
-
-QString EndMessage(std::uint32_t lastError)
-{
-    switch (lastError) {
-    case VELDRAN_ERROR_ABORTED:
-        return QStringLiteral("IRQ request aborted.");
-    case VELDRAN_ERROR_PENDING:
-        return QStringLiteral(
-            "Error: this card already has a pending IRQ request. IRQ request aborted.");
-    default:
-        return QLatin1String("Error ") + QString::number(lastError)
-               + QLatin1String(" occurred in the driver. IRQ request aborted.");
-    }
-}
 
 TIRQThread::~TIRQThread()
 {
@@ -50,12 +37,17 @@ void TIRQThread::WhileWaitingForEnd()
 
 void TIRQThread::DeliverData()
 {
-    if (MainForm != nullptr)
+    if (MainForm != nullptr) {
         MainForm->ShowCOSData(PPICount, BytesPerPPI, COSData);
+        MainForm->LogCOSData(COSData);
+    }
 }
 
 void TIRQThread::ReportEnd()
 {
-    if (MainForm != nullptr)
-        MainForm->ShowStatus(EndMessage(LastError));
+    if (MainForm != nullptr) {
+        const QString message = EndMessage(LastError);
+        MainForm->ShowStatus(message);
+        MainForm->LogEnd(message);
+    }
 }

@@ -1,14 +1,12 @@
 #pragma once
 
 #include "MainUnit.h"
+#include "Texts.h"
 #include "Thread.h"
 
 #include <QString>
 
 #include <cstdint>
-
-// The status text for the code that ended a watch.
-QString EndMessage(std::uint32_t lastError);
 
 // Waits for one card's change-of-state interrupts and shows each event's data
 // in the window, until the wait fails or is aborted; then reports why.

@@ -1,0 +1,198 @@
+"""cos-watch as a user runs it, on the simulated driver: its lines against the
+events the driver delivered, each way of ending and each exit status."""
+
+import csv
+import io
+import json
+import os
+import re
+import signal
+import subprocess
+import tempfile
+import time
+import unittest
+
+PROGRAM = os.environ["COS_WATCH"]
+BOUND = float(os.environ.get("COS_GUI_BOUND", "20"))  # generous: sanitizer builds
+END_BOUND = 1.0
+
+
+class Watch:
+    """One cos-watch process on a scenario of its own."""
+
+    def __init__(self, case, scenario, *args, stdout=subprocess.PIPE):
+        folder = tempfile.mkdtemp()
+        case.addCleanup(lambda: subprocess.run(["rm", "-rf", folder]))
+        path = os.path.join(folder, "test.sim")
+        with open(path, "w", encoding="ascii") as file:
+            file.write(scenario)
+        self.stats = os.path.join(folder, "stats")
+        env = dict(os.environ, VELDRAN_SIM=path, VELDRAN_SIM_STATS=self.stats,
+                   XDG_RUNTIME_DIR=folder)
+        env["TSAN_OPTIONS"] = env.get("TSAN_OPTIONS", "") + " atexit_sleep_ms=0"
+        self.process = subprocess.Popen([PROGRAM, *args], env=env, stdout=stdout,
+                                        stderr=subprocess.PIPE)
+        case.addCleanup(self.kill)
+
+    def kill(self):
+        if self.process.poll() is None:
+            self.process.kill()
+        self.process.communicate()
+
+    def finish(self, timeout=BOUND):
+        out, err = self.process.communicate(timeout=timeout)
+        return (out or b"").decode(), err.decode()
+
+    def events_delivered(self, card=0):
+        with open(self.stats, encoding="ascii") as stats:
+            for line in stats:
+                words = line.split()
+                if int(words[1]) == card:
+                    return int(words[5])
+        raise AssertionError("no stats for the card")
+
+
+def event_lines(out):
+    return [line for line in out.splitlines() if "\t#" in line]
+
+
+class CosWatchTest(unittest.TestCase):
+    def test_list_prints_the_windows_lines(self):
+        watch = Watch(self, 'card "A" id 0xC5\ncard "B" query-error 5\ncard "C" id 0x10F3A\n',
+                      "--list")
+        out, _ = watch.finish()
+        self.assertEqual(watch.process.returncode, 0)
+        self.assertEqual(out, "[0] A(00C5)\n[1] Error 5 From QueryCardInfo\n[2] C(10F3A)\n")
+
+    def test_num_events_counts_exactly(self):
+        watch = Watch(self, 'card "S" storm\n', "--num-events", "1000", "--ppis", "3",
+                      "--scheme", "m3x")
+        out, err = watch.finish()
+        self.assertEqual(watch.process.returncode, 0, err)
+        lines = event_lines(out)
+        self.assertEqual(len(lines), 1000)
+        self.assertEqual(len(lines), watch.events_delivered())
+        for number, line in enumerate(lines, 1):
+            fields = line.split("\t")
+            self.assertRegex(fields[0], r"^\d+\.\d{6}$")
+            self.assertEqual(fields[1], f"#{number}")
+            self.assertEqual(len(fields), 5)
+            self.assertRegex(fields[2], r"^[0-9A-F]{2} [0-9A-F]{2} [0-9A-F]{2}$")
+        self.assertTrue(out.endswith("\tIRQ request aborted.\n"))
+        self.assertRegex(err, r"^cos-watch: 1000 events in \d+\.\d{3} s, mean [\d.]+ events/s, "
+                              r"peak \d+ events/s\nIRQ request aborted\.\n$")
+
+    def test_formats(self):
+        for format in ("csv", "json"):
+            with self.subTest(format):
+                watch = Watch(self, 'card "S" storm\n', "--num-events", "3", "--format", format,
+                              "--ppis", "2", "--realtime")
+                out, err = watch.finish()
+                self.assertEqual(watch.process.returncode, 0, err)
+                if format == "csv":
+                    rows = list(csv.DictReader(io.StringIO(out)))
+                    self.assertEqual([row["event"] for row in rows], ["1", "2", "3", ""])
+                    self.assertEqual(rows[0]["scheme"], "TAVO")
+                    self.assertEqual(rows[0]["ppis"], "2")
+                    self.assertRegex(rows[0]["ppi1"], r"^[0-9A-F]{2}$")
+                    self.assertEqual(rows[0]["ppi2"], "")
+                    self.assertRegex(rows[0]["realtime"], r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d")
+                    self.assertEqual(rows[-1]["message"], "IRQ request aborted.")
+                else:
+                    objects = [json.loads(line) for line in out.splitlines()]
+                    self.assertEqual([o.get("event") for o in objects], [1, 2, 3, None])
+                    self.assertEqual(len(objects[0]["data"]), 2)
+                    self.assertEqual(objects[-1]["end"], "IRQ request aborted.")
+
+    def test_signals_end_it_within_a_second_and_lose_no_line(self):
+        for name in ("SIGINT", "SIGTERM", "SIGHUP"):
+            with self.subTest(name), tempfile.TemporaryFile() as out:
+                watch = Watch(self, 'card "S" storm\n', "--format", "csv", stdout=out)
+                time.sleep(0.5)
+                start = time.monotonic()
+                watch.process.send_signal(getattr(signal, name))
+                watch.process.wait(timeout=BOUND)
+                took = time.monotonic() - start
+                print(f"{name} in a storm: ended in {took * 1000:.0f} ms")
+                self.assertLess(took, END_BOUND)
+                self.assertEqual(watch.process.returncode, 0)
+                out.seek(0)
+                rows = list(csv.DictReader(io.TextIOWrapper(out, encoding="ascii")))
+                events = [row for row in rows if row["event"]]
+                self.assertGreater(len(events), 100)
+                self.assertEqual(len(events), watch.events_delivered())
+                self.assertEqual([int(row["event"]) for row in events],
+                                 list(range(1, len(events) + 1)))
+
+    def test_a_pipe_that_nobody_reads_does_not_hold_up_the_end(self):
+        read_end, write_end = os.pipe()
+        self.addCleanup(os.close, read_end)
+        watch = Watch(self, 'card "S" storm\n', stdout=write_end)
+        os.close(write_end)
+        time.sleep(0.5)
+        start = time.monotonic()
+        watch.process.send_signal(signal.SIGINT)
+        watch.process.wait(timeout=BOUND)
+        took = time.monotonic() - start
+        print(f"SIGINT with output nobody reads: ended in {took * 1000:.0f} ms")
+        self.assertLess(took, END_BOUND)
+        _, err = watch.finish()
+        self.assertEqual(watch.process.returncode, 1)
+        self.assertRegex(err, r"cos-watch: standard output not read; \d+ lines not written")
+
+    def test_slow_events_are_written_at_once(self):
+        watch = Watch(self, 'card "G" generator 2\n')
+        start = time.monotonic()
+        first = watch.process.stdout.readline().decode()
+        took = time.monotonic() - start
+        self.assertRegex(first, r"\t#1\t[0-9A-F]{2}$")
+        self.assertLess(took, 2.0)  # the first change comes after half a second
+        watch.process.send_signal(signal.SIGINT)
+        watch.finish()
+
+    def test_endings_and_exit_status(self):
+        cases = (
+            ("idle timeout", 'card "Q"\n', ["--idle-timeout", "0.3"], 0,
+             r"IRQ request aborted\.\n$"),
+            ("refused scheme", 'card "R" refuse-schemes 50\n', [], 1,
+             r"^Error 50 from SetCOSScheme\.\n$"),
+            ("driver error", 'card "F" fail-first-wait 31\n', [], 1,
+             r"Error 31 occurred in the driver\. IRQ request aborted\.\n$"),
+            ("pending wait", 'card "P" fail-first-wait 1\n', [], 1,
+             r"Error: this card already has a pending IRQ request\. IRQ request aborted\.\n$"),
+            ("no such card", 'card "N"\n', ["3"], 1, r"^Error 20 from SetCOSScheme\.\n$"),
+            ("quiet", 'card "S" storm\n', ["--quiet", "--num-events", "50"], 0,
+             r"^cos-watch: 50 events"),
+        )
+        for name, scenario, args, status, err_pattern in cases:
+            with self.subTest(name):
+                watch = Watch(self, scenario, *args)
+                out, err = watch.finish()
+                self.assertEqual(watch.process.returncode, status, err)
+                self.assertRegex(err, err_pattern)
+                if name == "quiet":
+                    self.assertEqual(out, "")
+
+    def test_usage_errors(self):
+        for args in (["--scheme", "x"], ["--ppis", "4"], ["--ppis", "0"], ["--format", "xml"],
+                     ["--num-events", "0"], ["--idle-timeout", "-1"], ["--bogus"], ["1", "2"],
+                     ["card"]):
+            with self.subTest(args=args):
+                watch = Watch(self, 'card "U"\n', *args)
+                _, err = watch.finish()
+                self.assertEqual(watch.process.returncode, 2)
+                self.assertEqual(len(err.splitlines()), 1, err)
+                self.assertTrue(err.startswith("cos-watch: "))
+
+    def test_help_and_version(self):
+        watch = Watch(self, "", "--help")
+        out, _ = watch.finish()
+        self.assertEqual(watch.process.returncode, 0)
+        self.assertIn("--num-events", out)
+        watch = Watch(self, "", "--version")
+        out, _ = watch.finish()
+        self.assertRegex(out, r"^cos-watch \d+\.\d+\.\d+\n$")
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)

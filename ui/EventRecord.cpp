@@ -1,0 +1,121 @@
+#include "EventRecord.h"
+
+#include "Texts.h"
+
+#include <QDateTime>
+
+#include <cstdio>
+#include <utility>
+
+namespace {
+
+QByteArray seconds(std::chrono::microseconds since)
+{
+    char text[32];
+    const auto count = since.count();
+    std::snprintf(text, sizeof text, "%lld.%06lld", static_cast<long long>(count / 1'000'000),
+                  static_cast<long long>(count % 1'000'000));
+    return text;
+}
+
+QByteArray wallClock()
+{
+    return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toLatin1();
+}
+
+// A message as a quoted string: doubled quotes in CSV, escaped ones in JSON.
+// The messages are printable ASCII.
+QByteArray quoted(const QString &text, TRecordFormat format)
+{
+    QByteArray out = "\"";
+    for (const char c : text.toLatin1()) {
+        if (c == '"')
+            out += format == TRecordFormat::csv ? "\"" : "\\";
+        else if (c == '\\' && format == TRecordFormat::json)
+            out += '\\';
+        out += c;
+    }
+    return out + '"';
+}
+
+} // namespace
+
+TEventRecords::TEventRecords(TRecordFormat format, TWatchSetup setup)
+    : format_(format), setup_(std::move(setup))
+{
+}
+
+QByteArray TEventRecords::Header() const
+{
+    if (format_ != TRecordFormat::csv)
+        return {};
+    return QByteArray("time,") + (setup_.realtime ? "realtime," : "")
+           + "event,card,scheme,ppis,ppi0,ppi1,ppi2,message\n";
+}
+
+QByteArray TEventRecords::times(std::chrono::microseconds since) const
+{
+    const char separator = format_ == TRecordFormat::text ? '\t' : ',';
+    QByteArray text = seconds(since);
+    if (setup_.realtime)
+        text += separator + wallClock();
+    return text;
+}
+
+QByteArray TEventRecords::Event(std::uint64_t number, std::chrono::microseconds since,
+                                std::span<const std::uint8_t> data) const
+{
+    const auto perPPI = static_cast<std::size_t>(setup_.bytesPerPPI);
+    QByteArray line;
+    line.reserve(96);
+    switch (format_) {
+    case TRecordFormat::text:
+        line = times(since) + "\t#" + QByteArray::number(static_cast<qulonglong>(number));
+        for (std::size_t ppi = 0; ppi < static_cast<std::size_t>(setup_.ppiCount); ++ppi)
+            line += '\t' + PPIDataText(data.subspan(ppi * perPPI, perPPI)).toLatin1();
+        break;
+    case TRecordFormat::csv:
+        line = times(since) + ',' + QByteArray::number(static_cast<qulonglong>(number)) + ','
+               + QByteArray::number(setup_.card) + ',' + setup_.scheme.toLatin1() + ','
+               + QByteArray::number(setup_.ppiCount);
+        for (std::size_t ppi = 0; ppi < 3; ++ppi) {
+            line += ',';
+            if (ppi < static_cast<std::size_t>(setup_.ppiCount))
+                line += PPIDataText(data.subspan(ppi * perPPI, perPPI)).toLatin1();
+        }
+        line += ',';
+        break;
+    case TRecordFormat::json:
+        line = "{\"time\":" + seconds(since);
+        if (setup_.realtime)
+            line += ",\"realtime\":\"" + wallClock() + '"';
+        line += ",\"event\":" + QByteArray::number(static_cast<qulonglong>(number)) + ",\"card\":"
+                + QByteArray::number(setup_.card) + ",\"scheme\":\"" + setup_.scheme.toLatin1()
+                + "\",\"ppis\":" + QByteArray::number(setup_.ppiCount) + ",\"data\":[";
+        for (std::size_t ppi = 0; ppi < static_cast<std::size_t>(setup_.ppiCount); ++ppi)
+            line += (ppi > 0 ? ",\"" : "\"")
+                    + PPIDataText(data.subspan(ppi * perPPI, perPPI)).toLatin1() + '"';
+        line += "]}";
+        break;
+    }
+    return line + '\n';
+}
+
+QByteArray TEventRecords::End(std::chrono::microseconds since, const QString &message) const
+{
+    switch (format_) {
+    case TRecordFormat::text:
+        return times(since) + '\t' + message.toLatin1() + '\n';
+    case TRecordFormat::csv:
+        return times(since) + ",," + QByteArray::number(setup_.card) + ','
+               + setup_.scheme.toLatin1() + ',' + QByteArray::number(setup_.ppiCount) + ",,,,"
+               + quoted(message, format_) + '\n';
+    case TRecordFormat::json:
+        break;
+    }
+    QByteArray line = "{\"time\":" + seconds(since);
+    if (setup_.realtime)
+        line += ",\"realtime\":\"" + wallClock() + '"';
+    return line + ",\"card\":" + QByteArray::number(setup_.card)
+           + ",\"end\":" + quoted(message, format_) + "}\n";
+}

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "EventRecord.h"
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+
+// One watch of one card from a terminal: the scheme is set, then the card's
+// events are written one line each until the user stops it (SIGINT,
+// SIGTERM, SIGHUP), a number of events, an idle time or the driver ends it.
+struct TWatchOptions {
+    TWatchSetup setup;
+    std::uint32_t schemeCode = 0;
+    TRecordFormat format = TRecordFormat::text;
+    std::optional<std::uint64_t> numEvents;
+    std::optional<std::chrono::milliseconds> idleTimeout;
+    bool quiet = false; // the summary only
+};
+
+// Runs the watch; the summary and any error go to standard error. Returns
+// the exit status: 0 after a stop by the user, --num-events or the idle
+// timeout; 1 after a refused scheme, a driver error or output that could not
+// be written.
+int RunWatch(const TWatchOptions &options);
