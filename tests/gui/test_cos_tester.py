@@ -2,6 +2,7 @@
 technology would: press its buttons, read its lines, close it through the
 window manager, and time how fast the process ends."""
 
+import csv
 import os
 import signal
 import subprocess
@@ -34,9 +35,10 @@ def wait_for(what, predicate, bound=BOUND):
 class Tool:
     """One cos-tester process and its window as the accessibility bus shows it."""
 
-    def __init__(self, driver=None, log=None, scenario=None, stderr=None):
+    def __init__(self, driver=None, log=None, scenario=None, stderr=None, args=(), env=None):
         self.started = time.monotonic()
-        env = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_QPA_PLATFORM="xcb")
+        env = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_QPA_PLATFORM="xcb",
+                   **(env or {}))
         if driver:
             env["LD_LIBRARY_PATH"] = os.path.join(DRIVERS, driver)
         if log:
@@ -53,7 +55,7 @@ class Tool:
         env["TSAN_OPTIONS"] = (env.get("TSAN_OPTIONS", "")
                                + " ignore_noninstrumented_modules=1 report_thread_leaks=0"
                                + " atexit_sleep_ms=0")
-        self.process = subprocess.Popen([PROGRAM], env=env, stderr=stderr)
+        self.process = subprocess.Popen([PROGRAM, *args], env=env, stderr=stderr)
         self.window = wait_for("the window on the accessibility bus", self._window)
         self.shown_after = time.monotonic() - self.started
 
@@ -70,8 +72,12 @@ class Tool:
             self.window, lambda a: a.getRole() == role and (name is None or a.name == name))
 
     def press(self, button):
-        (found,) = self._find(pyatspi.ROLE_PUSH_BUTTON, button)
-        found.queryAction().doAction(0)
+        # An object may vanish under us while the window changes (a storm):
+        # looked up again until the press is taken.
+        def pressed():
+            (found,) = self._find(pyatspi.ROLE_PUSH_BUTTON, button)
+            return found.queryAction().doAction(0)
+        wait_for(f"a press of {button}", pressed)
 
     def enabled(self, button):
         (found,) = self._find(pyatspi.ROLE_PUSH_BUTTON, button)
@@ -112,8 +118,8 @@ class Tool:
 
 
 class ToolTestCase(unittest.TestCase):
-    def start(self, driver=None, log=None, scenario=None, stderr=None):
-        tool = Tool(driver, log, scenario, stderr)
+    def start(self, driver=None, log=None, scenario=None, stderr=None, args=(), env=None):
+        tool = Tool(driver, log, scenario, stderr, args, env)
         self.addCleanup(tool.kill)
         return tool
 
@@ -267,6 +273,43 @@ class CosTesterTest(ToolTestCase):
             message = "Error: this card already has a pending IRQ request. IRQ request aborted."
             wait_for("the longest message", lambda: tool.status() == message)
             self.closes_promptly(tool, "the longest message")
+
+
+    def test_the_event_log_holds_every_event_shown(self):
+        with tempfile.TemporaryDirectory() as folder:
+            scenario = os.path.join(folder, "storm.sim")
+            with open(scenario, "w", encoding="ascii") as file:
+                file.write('card "STORM" storm\n')
+            log = os.path.join(folder, "events.csv")
+            stats = os.path.join(folder, "stats")
+            tool = self.start(scenario=scenario, args=["--log", log],
+                              env={"VELDRAN_SIM_STATS": stats})
+            for _ in range(2):  # two watches, one log
+                tool.press("Go")
+                wait_for("events", lambda: tool.readout()[0])
+                tool.press("Stop")
+                wait_for("the end of the watch", lambda: tool.status() == "IRQ request aborted.")
+                wait_for("Go enabled", lambda: tool.enabled("Go"))
+            self.closes_promptly(tool, "two logged watches")
+            with open(log, encoding="ascii") as file:
+                rows = list(csv.DictReader(file))
+            with open(stats, encoding="ascii") as file:
+                delivered = int(file.readline().split()[5])
+            events = [row for row in rows if row["event"]]
+            ends = [row for row in rows if not row["event"]]
+            self.assertEqual(len(events), delivered)
+            self.assertEqual([row["message"] for row in ends], ["IRQ request aborted."] * 2)
+            self.assertEqual({(row["card"], row["scheme"], row["ppis"]) for row in rows},
+                             {("0", "TAVO", "1")})
+            self.assertEqual(events[0]["event"], "1")
+
+    def test_a_log_that_cannot_be_opened_leaves_the_watch_unlogged(self):
+        tool = self.start(args=["--log", "/nonexistent/folder/events.csv"])
+        tool.press("Go")
+        wait_for("the status", lambda: tool.status().startswith("Detecting COS IRQs... (no log: "
+                                                                 "cannot open /nonexistent/"))
+        wait_for("data all the same", lambda: tool.readout()[0])
+        self.closes_promptly(tool, "unlogged watch")
 
 
 class StartTest(unittest.TestCase):
