@@ -21,7 +21,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <spawn.h>
@@ -276,6 +278,34 @@ Startup startProgram(const QByteArray &program, const QByteArray &probe)
     return {static_cast<double>(shownNs - startNs) / 1e6, static_cast<double>(peakKiB)};
 }
 
+// cos-watch in a storm, its lines to a file: nanoseconds per event, from its
+// own summary ("N events in D s"), so that its start and end do not count.
+double watchPerEvent(const QString &scenario, const QString &output, long long events)
+{
+    QProcess watch;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("VELDRAN_SIM"), scenario);
+    watch.setProcessEnvironment(environment);
+    watch.setStandardOutputFile(output, QIODevice::Truncate);
+    watch.start(QStringLiteral(COS_WATCH_PATH),
+                {QStringLiteral("--format"), QStringLiteral("csv"), QStringLiteral("--num-events"),
+                 QString::number(events)});
+    if (!watch.waitForFinished(60'000) || watch.exitCode() != 0) {
+        std::fprintf(stderr, "cos-watch failed: %s\n", watch.readAllStandardError().constData());
+        std::exit(1);
+    }
+    long long counted = 0;
+    double seconds = 0;
+    if (std::sscanf(watch.readAllStandardError().constData(), "cos-watch: %lld events in %lf s",
+                    &counted, &seconds)
+            != 2
+        || counted != events) {
+        std::fprintf(stderr, "cos-watch gave no summary\n");
+        std::exit(1);
+    }
+    return seconds * 1e9 / static_cast<double>(counted);
+}
+
 void printRow(const char *name, const Summary &summary, const char *unit, double floor = 0)
 {
     std::printf("  %-36s %10.2f %-3s  [%9.2f .. %9.2f]", name, summary.median, unit, summary.min,
@@ -307,8 +337,22 @@ int main(int argc, char *argv[])
     setUpCards({SimCard{"BENCH", 0xBE}});
 
     TMainForm form;
-    MainForm = &form;
     form.show();
+    // The same window with an event log (cos-tester --log), in a folder of
+    // its own with cos-watch's scenario and output.
+    const QTemporaryDir folder;
+    TMainForm logged;
+    logged.SetLogFile(folder.filePath(QStringLiteral("events.csv")));
+    logged.show();
+    const QString stormScenario = folder.filePath(QStringLiteral("storm.sim"));
+    {
+        QFile file(stormScenario);
+        if (!file.open(QIODevice::WriteOnly) || file.write("card \"BENCH\" storm\n") < 0) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(stormScenario));
+            return 1;
+        }
+    }
+    MainForm = &form;
     runEventLoop(milliseconds(100));
 
     QJsonObject report{{"platform", platform},
@@ -322,6 +366,9 @@ int main(int argc, char *argv[])
     std::vector<double> qtFloor;
     std::vector<double> qtSetTextFloor;
     std::vector<std::vector<PathSample>> paths(std::size(pathCases));
+    std::vector<PathSample> loggedPath;
+    std::vector<double> watchNs;
+    const long long watchEvents = isQuick ? 20'000 : 300'000;
     TCOSData data(9, 0);
     for (int round = 0; round < rounds; ++round) {
         cvFloor.push_back(conditionVariableFloor(window));
@@ -333,6 +380,11 @@ int main(int argc, char *argv[])
         }));
         for (std::size_t i = 0; i < std::size(pathCases); ++i)
             paths[i].push_back(perEventPath(form, pathCases[i], window));
+        MainForm = &logged;
+        loggedPath.push_back(perEventPath(logged, pathCases[0], window));
+        MainForm = &form;
+        watchNs.push_back(
+            watchPerEvent(stormScenario, folder.filePath(QStringLiteral("watch.csv")), watchEvents));
     }
     const Summary cv = summarize(cvFloor);
     const Summary qt = summarize(qtFloor);
@@ -360,6 +412,30 @@ int main(int argc, char *argv[])
                                     {"ratio_to_qt_settext_floor", time.median / qtSetText.median},
                                     {"worker_allocations_per_event", toJson(summarize(worker))},
                                     {"main_allocations_per_event", toJson(summarize(main))}});
+    }
+    {
+        std::vector<double> ns;
+        std::vector<double> worker;
+        for (const PathSample &sample : loggedPath) {
+            ns.push_back(sample.nsPerEvent);
+            worker.push_back(sample.workerAllocations);
+        }
+        const Summary time = summarize(ns);
+        const double unlogged = pathJson[0].toObject()["ns_per_event"].toObject()["median"].toDouble();
+        printRow("path: TAVO, 1 PPI, with --log", time, "ns", cv.median);
+        std::printf("  the log's cost on that path: %+.1f %%\n", (time.median / unlogged - 1) * 100);
+        report["path_with_log"] =
+            QJsonObject{{"case", "TAVO, 1 PPI, --log"},
+                        {"ns_per_event", toJson(time)},
+                        {"ratio_to_cv_floor", time.median / cv.median},
+                        {"ratio_to_path_without_log", time.median / unlogged},
+                        {"worker_allocations_per_event", toJson(summarize(worker))}};
+        const Summary watch = summarize(watchNs);
+        printRow("cos-watch, storm, CSV to a file", watch, "ns", cv.median);
+        report["cos_watch"] = QJsonObject{{"case", "storm, CSV to a file"},
+                                          {"ns_per_event", toJson(watch)},
+                                          {"events_per_second", 1e9 / watch.median},
+                                          {"ratio_to_cv_floor", watch.median / cv.median}};
     }
     report["floors"] = QJsonObject{{"condition_variable_ns", toJson(cv)},
                                    {"qt_blocking_call_ns", toJson(qt)},
