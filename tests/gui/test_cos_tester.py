@@ -4,6 +4,7 @@ window manager, and time how fast the process ends."""
 
 import csv
 import os
+import shutil
 import signal
 import subprocess
 import tempfile
@@ -118,6 +119,15 @@ class Tool:
 
 
 class ToolTestCase(unittest.TestCase):
+    def scenario(self, text):
+        """A scenario file of the test's own with this text."""
+        folder = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, folder)
+        path = os.path.join(folder, "test.sim")
+        with open(path, "w", encoding="ascii") as file:
+            file.write(text)
+        return path
+
     def start(self, driver=None, log=None, scenario=None, stderr=None, args=(), env=None):
         tool = Tool(driver, log, scenario, stderr, args, env)
         self.addCleanup(tool.kill)
@@ -264,22 +274,15 @@ class CosTesterTest(ToolTestCase):
 
     def test_the_status_line_reads_whole(self):
         # The longest message, from a card whose first wait fails with code 1.
-        with tempfile.TemporaryDirectory() as folder:
-            scenario = os.path.join(folder, "pending.sim")
-            with open(scenario, "w", encoding="ascii") as file:
-                file.write('card "PENDING" fail-first-wait 1\n')
-            tool = self.start(scenario=scenario)
-            tool.press("Go")
-            message = "Error: this card already has a pending IRQ request. IRQ request aborted."
-            wait_for("the longest message", lambda: tool.status() == message)
-            self.closes_promptly(tool, "the longest message")
-
+        tool = self.start(scenario=self.scenario('card "PENDING" fail-first-wait 1\n'))
+        tool.press("Go")
+        message = "Error: this card already has a pending IRQ request. IRQ request aborted."
+        wait_for("the longest message", lambda: tool.status() == message)
+        self.closes_promptly(tool, "the longest message")
 
     def test_the_event_log_holds_every_event_shown(self):
         with tempfile.TemporaryDirectory() as folder:
-            scenario = os.path.join(folder, "storm.sim")
-            with open(scenario, "w", encoding="ascii") as file:
-                file.write('card "STORM" storm\n')
+            scenario = self.scenario('card "STORM" storm\n')
             log = os.path.join(folder, "events.csv")
             stats = os.path.join(folder, "stats")
             tool = self.start(scenario=scenario, args=["--log", log],

@@ -44,14 +44,6 @@ def raw_request(path, payload):
 
 
 class VeldranSimTest(ToolTestCase):
-    def scenario(self, text):
-        folder = tempfile.mkdtemp()
-        self.addCleanup(shutil.rmtree, folder)
-        path = os.path.join(folder, "test.sim")
-        with open(path, "w", encoding="ascii") as file:
-            file.write(text)
-        return path
-
     def detecting(self, scenario='card "E2E" id 0x42\n'):
         tool = self.start(scenario=self.scenario(scenario))
         tool.press("Go")
