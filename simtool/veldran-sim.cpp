@@ -77,7 +77,7 @@ using Clock = std::chrono::steady_clock;
 // applies: anyone could have made /tmp/veldran-sim-UID and listen in it.
 std::string trustedDirectory()
 {
-    const std::string directory = vsim::controlDirectory();
+    std::string directory = vsim::controlDirectory();
     struct stat status {};
     if (::lstat(directory.c_str(), &status) != 0)
         failRefused("no running cos-tester with the simulated driver in "

@@ -50,6 +50,7 @@ public:
     explicit Stress(quint32 seed) : random_(seed)
     {
         std::vector<SimCard> cards;
+        cards.reserve(cardCount);
         for (std::int32_t i = 0; i < cardCount; ++i)
             cards.push_back({"STRESS-" + QByteArray::number(i)});
         setUpCards(cards);
