@@ -91,26 +91,38 @@ private slots:
     {
         QTest::addColumn<QByteArray>("name");
         QTest::addColumn<QString>("line");
+        QTest::addColumn<bool>("utf8"); // decoded so only where the 8-bit encoding is UTF-8
         QTest::newRow("UTF-8 letter")
-            << QByteArray("\xC3\x85SA") << QString::fromUtf16(u"[0] \u00C5SA(00C5)");
+            << QByteArray("\xC3\x85SA") << QString::fromUtf16(u"[0] \u00C5SA(00C5)") << true;
         QTest::newRow("lone 0x85 (NEXT LINE in Latin-1)")
             << QByteArray("A\x85"
                           "B")
-            << QString::fromUtf16(u"[0] A\uFFFDB(00C5)");
-        QTest::newRow("C1 control U+0085 in UTF-8") << QByteArray("A\xC2\x85"
-                                                                  "B")
-                                                    << QString::fromUtf16(u"[0] A\uFFFDB(00C5)");
+            << QString::fromUtf16(u"[0] A\uFFFDB(00C5)") << true;
+        QTest::newRow("C1 control U+0085 in UTF-8")
+            << QByteArray("A\xC2\x85"
+                          "B")
+            << QString::fromUtf16(u"[0] A\uFFFDB(00C5)") << true;
+        QTest::newRow("invalid UTF-8")
+            << QByteArray("\xFF\xFE") << QString::fromUtf16(u"[0] \uFFFD\uFFFD(00C5)") << true;
         QTest::newRow("C0 controls: tab, newline, escape")
             << QByteArray("A\tB\nC\x1B[2J")
-            << QString::fromUtf16(u"[0] A\uFFFDB\uFFFDC\uFFFD[2J(00C5)");
-        QTest::newRow("DEL") << QByteArray("A\x7F") << QString::fromUtf16(u"[0] A\uFFFD(00C5)");
-        QTest::newRow("invalid UTF-8")
-            << QByteArray("\xFF\xFE") << QString::fromUtf16(u"[0] \uFFFD\uFFFD(00C5)");
+            << QString::fromUtf16(u"[0] A\uFFFDB\uFFFDC\uFFFD[2J(00C5)") << false;
+        QTest::newRow("DEL") << QByteArray("A\x7F") << QString::fromUtf16(u"[0] A\uFFFD(00C5)")
+                             << false;
+        QTest::newRow("plain ASCII")
+            << QByteArray("CARD 1") << QString("[0] CARD 1(00C5)") << false;
     }
     void nameBytes()
     {
         QFETCH(QByteArray, name);
         QFETCH(QString, line);
+        QFETCH(bool, utf8);
+#ifdef _WIN32
+        if (utf8)
+            QSKIP("Windows decodes names with its ANSI code page, not UTF-8");
+#else
+        (void)utf8;
+#endif
         QVERIFY(setUpCards({named(name)}));
         const TMainForm form;
         QCOMPARE(linesOf(*form.CardCombo), QStringList{line});

@@ -5,6 +5,7 @@
 #include "Thread.h"
 #include "ThreadStartFailure.h"
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QTest>
 #include <QThread>
@@ -126,6 +127,9 @@ private slots:
             measure.acquire();
             for (int i = 0; i < 200; ++i)
                 self.callMain();
+            // The loop below looks at the count when processEvents returns;
+            // a Windows dispatcher may serve the last call and go on waiting.
+            QCoreApplication::instance()->thread()->eventDispatcher()->wakeUp();
             measured.acquire(); // nothing of the worker's end is counted
         });
         markMainThread();

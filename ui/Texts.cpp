@@ -3,6 +3,7 @@
 #include "veldran.h"
 
 #include <algorithm>
+#include <string_view>
 
 namespace {
 
@@ -42,7 +43,19 @@ QString CardNameText(std::span<const char> buffer, std::int32_t nameSize)
     else if (nameSize > 0)
         length = static_cast<std::size_t>(std::find(buffer.begin(), buffer.end(), '\0')
                                           - buffer.begin());
-    QString name = QString::fromLocal8Bit(buffer.data(), static_cast<qsizetype>(length));
+    // A NUL is kept as a character of the name; an 8-bit decoder may take it
+    // as the end, so the parts between NULs are decoded each on its own.
+    const std::string_view bytes(buffer.data(), length);
+    QString name;
+    for (std::size_t start = 0;;) {
+        const std::size_t nul = bytes.find('\0', start);
+        const std::string_view part = bytes.substr(start, nul - start);
+        name += QString::fromLocal8Bit(part.data(), static_cast<qsizetype>(part.size()));
+        if (nul == std::string_view::npos)
+            break;
+        name += QChar(u'\0');
+        start = nul + 1;
+    }
     // A control character would act on the line (a NEXT LINE hides the rest
     // of it); each is shown as the replacement character instead.
     for (QChar &c : name) {
