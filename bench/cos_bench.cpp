@@ -383,8 +383,8 @@ int main(int argc, char *argv[])
         MainForm = &logged;
         loggedPath.push_back(perEventPath(logged, pathCases[0], window));
         MainForm = &form;
-        watchNs.push_back(
-            watchPerEvent(stormScenario, folder.filePath(QStringLiteral("watch.csv")), watchEvents));
+        watchNs.push_back(watchPerEvent(stormScenario, folder.filePath(QStringLiteral("watch.csv")),
+                                        watchEvents));
     }
     const Summary cv = summarize(cvFloor);
     const Summary qt = summarize(qtFloor);
@@ -421,9 +421,11 @@ int main(int argc, char *argv[])
             worker.push_back(sample.workerAllocations);
         }
         const Summary time = summarize(ns);
-        const double unlogged = pathJson[0].toObject()["ns_per_event"].toObject()["median"].toDouble();
+        const double unlogged =
+            pathJson[0].toObject()["ns_per_event"].toObject()["median"].toDouble();
         printRow("path: TAVO, 1 PPI, with --log", time, "ns", cv.median);
-        std::printf("  the log's cost on that path: %+.1f %%\n", (time.median / unlogged - 1) * 100);
+        std::printf("  the log's cost on that path: %+.1f %%\n",
+                    (time.median / unlogged - 1) * 100);
         report["path_with_log"] =
             QJsonObject{{"case", "TAVO, 1 PPI, --log"},
                         {"ns_per_event", toJson(time)},
