@@ -107,8 +107,13 @@ void TThread::Run()
     std::unique_lock lock(mutex_);
     finished_ = true;
     if (abandoned_) {
-        // Nobody holds the object any more, and its thread is detached.
+        // Nobody holds the object any more, and its thread is detached. The
+        // main thread may still be inside the mutex's unlock that ended
+        // Abandon (not every threads library lets a mutex go while its
+        // unlock returns): the object goes once Abandon has let go of it.
         lock.unlock();
+        while (!handedOver_.load(std::memory_order_acquire))
+            std::this_thread::yield();
         delete this;
         return;
     }
@@ -209,4 +214,6 @@ void TThread::Abandon(TThread *thread)
     }
     thread->wakeup_.reset(); // its connections belong to the main thread
     thread->thread_.detach();
+    lock.unlock();
+    thread->handedOver_.store(true, std::memory_order_release); // the last touch
 }

@@ -103,6 +103,7 @@ private:
     bool finished_ = false;
     bool servedByEventLoop_ = true; // until the application's loop ends
     bool abandoned_ = false;
+    std::atomic<bool> handedOver_{false}; // Abandon has let go of the object
 
     std::unique_ptr<MainThreadWakeup> wakeup_;
     std::thread thread_;

@@ -1,6 +1,7 @@
 // The thread layer: main-thread calls, the destruction wait, start failure
 // and the end of the event loop.
 #include "AllocationCounter.h"
+#include "Gate.h"
 #include "HangGuard.h"
 #include "Thread.h"
 #include "ThreadStartFailure.h"
@@ -14,7 +15,6 @@
 
 #include <atomic>
 #include <functional>
-#include <semaphore>
 
 namespace {
 
@@ -120,17 +120,17 @@ private slots:
     // and the main thread's wake-up and serving from its event loop.
     void roundTripsDoNotAllocate()
     {
-        std::binary_semaphore measure{0};
-        std::binary_semaphore measured{0};
+        Gate measure;
+        Gate measured;
         ScriptedThread thread([&](ScriptedThread &self) {
             self.callMain(); // the first call may set up lazily
-            measure.acquire();
+            measure.pass();
             for (int i = 0; i < 200; ++i)
                 self.callMain();
             // The loop below looks at the count when processEvents returns;
             // a Windows dispatcher may serve the last call and go on waiting.
             QCoreApplication::instance()->thread()->eventDispatcher()->wakeUp();
-            measured.acquire(); // nothing of the worker's end is counted
+            measured.pass(); // nothing of the worker's end is counted
         });
         markMainThread();
         QVERIFY(thread.Resume());
@@ -139,12 +139,12 @@ private slots:
         {
             const HangGuard guard("200 round trips", HangGuard::bound());
             const AllocationCounts before = allocationCounts();
-            measure.release();
+            measure.open();
             while (thread.calls < 201)
                 QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
             const AllocationCounts after = allocationCounts();
             counted = {after.main - before.main, after.others - before.others};
-            measured.release();
+            measured.open();
         }
         QCOMPARE(counted.others, std::uint64_t{0}); // the worker
         QCOMPARE(counted.main, std::uint64_t{0});
@@ -158,9 +158,9 @@ private slots:
         QTest::qWait(20);
         observer.paints = 0;
 
-        std::binary_semaphore go{0};
+        Gate go;
         auto thread = std::make_unique<ScriptedThread>([&](ScriptedThread &self) {
-            go.acquire();
+            go.pass();
             for (int i = 0; i < 3; ++i)
                 self.callMain();
         });
@@ -172,7 +172,7 @@ private slots:
         QCoreApplication::postEvent(&observer,
                                     new QKeyEvent(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier));
         observer.update();
-        go.release();
+        go.open();
         thread.reset();
 
         QCOMPARE(observer.paints + observer.keys + observer.posted, 0);
@@ -224,16 +224,16 @@ private slots:
 
     void waitForEndIsBounded()
     {
-        std::binary_semaphore release{0};
+        Gate release;
         auto thread = std::make_unique<ScriptedThread>([&](ScriptedThread &self) {
-            release.acquire();
+            release.pass();
             self.callMain();
         });
         QVERIFY(thread->Resume());
         QVERIFY(!thread->WaitForEnd(30ms));
         QVERIFY(thread->Terminated());
         QVERIFY(thread->hooks > 0);
-        release.release();
+        release.open();
         QVERIFY(thread->WaitForEnd(20s)); // and its call was served meanwhile
         QCOMPARE(thread->calls.load(), 1);
     }
@@ -250,7 +250,7 @@ private slots:
     void abandon()
     {
         QFETCH(QString, where);
-        std::binary_semaphore release{0};
+        Gate release;
         std::atomic<bool> asked{false};
         std::atomic<bool> destroyed{false};
         auto *const thread = new ScriptedThread([&](ScriptedThread &self) {
@@ -260,7 +260,7 @@ private slots:
                 asked = true;
                 self.callMain(); // released unserved by the abandon
             }
-            release.acquire();
+            release.pass();
             self.callMain();
             self.callMain();
         });
@@ -281,7 +281,7 @@ private slots:
             return;
         }
         QVERIFY(!destroyed);
-        release.release();
+        release.open();
         {
             const HangGuard guard("the given-up thread frees itself", HangGuard::bound());
             while (!destroyed)
@@ -312,10 +312,10 @@ private slots:
     // Last: it ends the application's event loop.
     void noCallIsServedOnceTheEventLoopHasEnded()
     {
-        std::binary_semaphore go{0};
+        Gate go;
         std::atomic<bool> asked{false};
         auto thread = std::make_unique<ScriptedThread>([&](ScriptedThread &self) {
-            go.acquire();
+            go.pass();
             asked = true;
             self.callMain();
         });
@@ -323,7 +323,7 @@ private slots:
         QTimer::singleShot(0, qApp, &QCoreApplication::quit);
         QCoreApplication::exec();
 
-        go.release();
+        go.open();
         QTRY_VERIFY(asked);
         QTest::qWait(200);
         QCOMPARE(thread->calls.load(), 0);
