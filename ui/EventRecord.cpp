@@ -67,7 +67,6 @@ QByteArray TEventRecords::Event(std::uint64_t number, std::chrono::microseconds 
 {
     const auto perPPI = static_cast<std::size_t>(setup_.bytesPerPPI);
     QByteArray line;
-    line.reserve(96);
     switch (format_) {
     case TRecordFormat::text:
         line = times(since) + "\t#" + QByteArray::number(static_cast<qulonglong>(number));

@@ -8,6 +8,7 @@
 #include "LastError.h"
 #include "Panel.h"
 #include "RadioGroup.h"
+#include "Schemes.h"
 #include "StatusBar.h"
 #include "Texts.h"
 #include "veldran.h"
@@ -36,18 +37,6 @@ namespace {
 // still running when the program ends is left to end with the process,
 // never waited for at exit.
 TIRQThread *IRQThread = nullptr;
-
-struct TSchemeRow {
-    std::uint32_t code;
-    std::int32_t bytesPerPPI;
-    const char *caption;
-};
-
-// By the position of SchemeRadios' items "M3X" and "TAVO".
-constexpr std::array<TSchemeRow, 2> schemes{{
-    {VELDRAN_SCHEME_3_BYTES, 3, "M3X"},
-    {VELDRAN_SCHEME_1_BYTE, 1, "TAVO"},
-}};
 
 // How long Stop waits for the watcher to end. A driver that has not ended
 // the wait by then never will: the watcher is given up, so that the window
@@ -255,7 +244,7 @@ void TMainForm::GoButtonClick()
     CountRadios->setEnabled(false);
 
     const std::int32_t card = CardCombo->currentIndex();
-    const TSchemeRow &scheme = schemes.at(static_cast<std::size_t>(SchemeRadios->ItemIndex()));
+    const TSchemeRow &scheme = COSSchemes.at(static_cast<std::size_t>(SchemeRadios->ItemIndex()));
     if (SetCOSScheme(card, scheme.code) == 0) {
         const std::uint32_t code = GetLastError();
         ShowStatus(QLatin1String("Error ") + CodeText(code) + QLatin1String(" from SetCOSScheme."));

@@ -1,6 +1,7 @@
 // cos-watch: watches one card's change-of-state interrupts from a terminal,
 // one line per event, until stopped.
 #include "CardList.h"
+#include "Schemes.h"
 #include "Watch.h"
 #include "veldran.h"
 
@@ -17,18 +18,6 @@ constexpr int exitUsage = 2;
 struct UsageError {
     QString what;
 };
-
-struct SchemeRow {
-    const char *name;
-    const char *caption;
-    std::uint32_t code;
-    std::int32_t bytesPerPPI;
-};
-
-constexpr std::array<SchemeRow, 2> schemes{{
-    {"m3x", "M3X", VELDRAN_SCHEME_3_BYTES, 3},
-    {"tavo", "TAVO", VELDRAN_SCHEME_1_BYTE, 1},
-}};
 
 template <class Number>
 Number number(const QString &text, const char *what, Number min, Number max)
@@ -96,10 +85,11 @@ int run(const QStringList &arguments)
         throw UsageError{QStringLiteral("one card at a time")};
     options.setup.card =
         positional.isEmpty() ? 0 : number<std::int32_t>(positional[0], "card", 0, INT32_MAX);
-    const auto row = std::find_if(schemes.begin(), schemes.end(), [&](const SchemeRow &r) {
-        return parser.value(scheme) == QLatin1String(r.name);
+    // The window's captions, in lower case on the command line.
+    const auto row = std::find_if(COSSchemes.begin(), COSSchemes.end(), [&](const TSchemeRow &r) {
+        return parser.value(scheme) == QString::fromLatin1(r.caption).toLower();
     });
-    if (row == schemes.end())
+    if (row == COSSchemes.end())
         throw UsageError{QStringLiteral("bad scheme '%1' (m3x or tavo)").arg(parser.value(scheme))};
     options.setup.scheme = QLatin1String(row->caption);
     options.schemeCode = row->code;
