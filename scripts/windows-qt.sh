@@ -10,11 +10,11 @@ qt_version=6.4.2
 # Debian's qtbase source, unpacked once into the cache.
 qt_source() {
   local dir
-  dir=$(find "$windows_cache" -maxdepth 1 -type d -name "qt6-base-$qt_version*" 2>/dev/null | head -n 1)
+  dir=$(find "$windows_cache" -maxdepth 1 -type d -name "qt6-base-$qt_version*" -print -quit 2>/dev/null)
   if [ -z "$dir" ]; then
     mkdir -p "$windows_cache"
     (cd "$windows_cache" && apt-get source -qq "qt6-base=$qt_version*" >&2)
-    dir=$(find "$windows_cache" -maxdepth 1 -type d -name "qt6-base-$qt_version*" | head -n 1)
+    dir=$(find "$windows_cache" -maxdepth 1 -type d -name "qt6-base-$qt_version*" -print -quit)
   fi
   [ -n "$dir" ] || { echo "scripts/windows: no qt6-base $qt_version source" >&2; return 1; }
   echo "$dir"

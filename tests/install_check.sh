@@ -26,12 +26,19 @@ for file in bin/cos-tester bin/veldran-sim bin/cos-watch share/applications/cos-
             share/cos-tester/scenarios/default.sim share/cos-tester/scenarios/storm.sim; do
   [ -e "$prefix/$file" ] || fail "$file is not installed"
 done
+# Each output is read whole before it is searched: under pipefail, a grep -q
+# that stops reading early would fail the pipe with the writer's SIGPIPE.
+dynamic=$(readelf -d "$prefix/bin/cos-tester")
 # Exactly this one entry: no empty one, which ld.so would read as the current
 # directory.
-readelf -d "$prefix/bin/cos-tester" | grep -q "RUNPATH.*\[\$ORIGIN/../$libdir\]\$" \
+grep -q "RUNPATH.*\[\$ORIGIN/../$libdir\]\$" <<<"$dynamic" \
   || fail "the installed program's RUNPATH is not \$ORIGIN/../$libdir"
-LD_TRACE_LOADED_OBJECTS=1 "$prefix/bin/cos-tester" | grep -q "libveldran.so => $prefix/bin/../$libdir/libveldran.so" \
-  || fail "the installed program does not find its own libveldran.so"
+# The loader resolves $ORIGIN through symbolic links (a temporary folder may
+# be one), so the two paths are compared as real paths.
+loaded=$(LD_TRACE_LOADED_OBJECTS=1 "$prefix/bin/cos-tester")
+found=$(sed -n 's|^[[:space:]]*libveldran\.so => \(.*\) (0x[0-9a-f]*)$|\1|p' <<<"$loaded")
+[ -n "$found" ] && [ "$(realpath "$found")" = "$(realpath "$prefix/$libdir/libveldran.so")" ] \
+  || fail "the installed program does not find its own libveldran.so: ${found:-not found}"
 
 # It runs: the installed tool on an installed scenario, seen by the installed client.
 XDG_RUNTIME_DIR=$runtime QT_QPA_PLATFORM=offscreen \

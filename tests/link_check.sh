@@ -28,7 +28,7 @@ grep -q 'NEEDED.*\[libveldran.so\]' <<<"$dynamic" || fail "cos-tester does not n
 grep -q '(RUNPATH)' <<<"$dynamic" || fail "cos-tester has no RUNPATH"
 ! grep -q '(RPATH)' <<<"$dynamic" || fail "cos-tester has an RPATH, which LD_LIBRARY_PATH cannot override"
 
-readelf -d "$driver" | grep -q 'SONAME.*\[libveldran.so\]' || fail "the driver's SONAME is not libveldran.so"
+grep -q 'SONAME.*\[libveldran.so\]' <<<"$(readelf -d "$driver")" || fail "the driver's SONAME is not libveldran.so"
 
 exported=$(nm -D --defined-only "$driver" | awk '{print $3}' | sort)
 unexpected=$(grep -v -E '^(GetNumCards|QueryCardInfo|SetCOSScheme|COSWaitForIRQ|AbortRequest|vsim_[a-z_]+)$' <<<"$exported" || true)
@@ -37,7 +37,7 @@ for function in GetNumCards QueryCardInfo SetCOSScheme COSWaitForIRQ AbortReques
   grep -qx "$function" <<<"$exported" || fail "the driver does not export $function"
 done
 
-readelf -d "$program" | grep -q '(FLAGS).*BIND_NOW' || fail "cos-tester does not bind at start"
+grep -q '(FLAGS).*BIND_NOW' <<<"$dynamic" || fail "cos-tester does not bind at start"
 
 resolved=$(LD_TRACE_LOADED_OBJECTS=1 "$program" | sed -n 's/.*libveldran.so => \(.*\) (0x.*/\1/p')
 [ "$(readlink -f "$resolved")" = "$(readlink -f "$driver")" ] || fail "RUNPATH does not find ours: $resolved"

@@ -38,7 +38,7 @@ start() {
   pid=$!
   disown "$pid" # its end is watched here, not reported by the shell
   wait_until 60 "the window" xdotool search --onlyvisible --name '^MainForm$'
-  window=$(xdotool search --onlyvisible --name '^MainForm$' | head -n 1)
+  window=$(xdotool search --onlyvisible --name '^MainForm$' | sed -n 1p)
   sleep 1 # the first paint
 }
 # Client coordinates of the buttons: Panel2 lies at y 125 of the client area,
