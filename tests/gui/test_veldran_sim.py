@@ -157,8 +157,13 @@ class VeldranSimTest(ToolTestCase):
                 "print('ready', flush=True)\n"
                 "while True:\n"
                 "    c, _ = s.accept()\n"
-                f"    c.sendall({reply!r})\n"
                 "    c.settimeout(1)\n"
+                "    try:\n"
+                # A client that refuses may have closed already: what it
+                # sent before is still read.
+                f"        c.sendall({reply!r})\n"
+                "    except OSError:\n"
+                "        pass\n"
                 "    try:\n"
                 "        data = c.recv(4096)\n"
                 "    except OSError:\n"
