@@ -258,6 +258,9 @@ private slots:
         QCOMPARE(cardStats(0).state, int(VSIM_PENDING));
 
         // A later Go gets what the driver answers: its wait is still pending.
+        // It programs the three-byte scheme, which the given-up wait then
+        // fills into its one-byte watch's buffer.
+        form->SchemeRadios->SetItemIndex(0);
         click(form->GoButton);
         QTRY_COMPARE_WITH_TIMEOUT(
             form->MainStatus->currentMessage(),
@@ -275,6 +278,7 @@ private slots:
         QTest::qWait(200);
         QCOMPARE(form->PPILabel0->text(), line);
         QCOMPARE(form->MainStatus->currentMessage(), QStringLiteral("Aborting IRQ request..."));
+        form->SchemeRadios->SetItemIndex(1);
         expectGoWorks();
     }
 

@@ -143,6 +143,23 @@ private slots:
         QCOMPARE(cardStats(0).waits, 1u);
     }
 
+    // The driver writes by the scheme the card has when the event comes.
+    // Another program on the same card, or a Go after a given-up watch, may
+    // have set the three-byte scheme since this one-byte watch began: the
+    // driver's nine bytes still land inside the watcher's buffer, and the
+    // watch reads its own scheme's share of them.
+    void aSchemeChangedUnderTheWatchStaysInTheBuffer()
+    {
+        start(VELDRAN_SCHEME_1_BYTE, 1, 3);
+        QVERIFY(vsim_wait_for(0, VSIM_PENDING, timeoutMs));
+        QVERIFY(SetCOSScheme(0, VELDRAN_SCHEME_3_BYTES));
+        std::array<std::uint8_t, VSIM_INPUTS> inputs{};
+        for (std::size_t k = 0; k < inputs.size(); ++k)
+            inputs[k] = static_cast<std::uint8_t>(0xA0 + k);
+        QVERIFY(vsim_set_inputs(0, inputs.data()));
+        QTRY_COMPARE_WITH_TIMEOUT(readout(*form), QStringList({"A0", "A1", "A2"}), timeoutMs);
+    }
+
     void endMessages_data()
     {
         QTest::addColumn<uint>("code");

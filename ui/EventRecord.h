@@ -34,8 +34,8 @@ public:
 
     // The CSV header line; empty for the other formats.
     [[nodiscard]] QByteArray Header() const;
-    // One event: its number (from 1), when, and its data (PPICount x
-    // BytesPerPPI bytes, PPI by PPI).
+    // One event: its number (from 1), when, and its data (PPI by PPI; the
+    // first PPICount x BytesPerPPI bytes are read).
     [[nodiscard]] QByteArray Event(std::uint64_t number, std::chrono::microseconds since,
                                    std::span<const std::uint8_t> data) const;
     // The end of the watch, with the window's message.

@@ -18,7 +18,8 @@ class TPanel;
 class TStatusBar;
 class TRadioGroup;
 
-// One change-of-state event's data: PPICount x BytesPerPPI bytes, PPI by PPI.
+// One change-of-state event's data, PPI by PPI: PPICount x BytesPerPPI bytes
+// are read, in a buffer that may be longer.
 using TCOSData = std::vector<std::uint8_t>;
 
 // The tool's one window: the card list, the scheme and PPI-count choices, Go

@@ -2,6 +2,7 @@
 
 #include "veldran.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -17,3 +18,14 @@ constexpr std::array<TSchemeRow, 2> COSSchemes{{
     {"M3X", VELDRAN_SCHEME_3_BYTES, 3},
     {"TAVO", VELDRAN_SCHEME_1_BYTE, 1},
 }};
+
+// The most bytes a PPI reports under any scheme. The driver writes by the
+// scheme the card has when the event comes, which another program on the
+// card may have set since the watch began: a watch's buffer holds this many
+// bytes per PPI, whatever its own scheme.
+constexpr std::int32_t maxBytesPerPPI = [] {
+    std::int32_t most = 0;
+    for (const TSchemeRow &row : COSSchemes)
+        most = std::max(most, row.bytesPerPPI);
+    return most;
+}();

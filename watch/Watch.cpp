@@ -2,6 +2,7 @@
 
 #include "LastError.h"
 #include "Output.h"
+#include "Schemes.h"
 #include "Texts.h"
 #include "veldran.h"
 
@@ -63,7 +64,7 @@ class Watch {
 public:
     explicit Watch(const TWatchOptions &options)
         : options_(options), records_(options.format, options.setup),
-          buffer_(static_cast<std::size_t>(options.setup.ppiCount * options.setup.bytesPerPPI), 0)
+          buffer_(static_cast<std::size_t>(options.setup.ppiCount * maxBytesPerPPI), 0)
     {
     }
 

@@ -1,6 +1,7 @@
 #include "IRQThreads.h"
 
 #include "LastError.h"
+#include "Schemes.h"
 #include "Texts.h"
 #include "veldran.h"
 
@@ -13,7 +14,8 @@ TIRQThread::~TIRQThread()
 
 void TIRQThread::Execute()
 {
-    COSData.assign(static_cast<std::size_t>(std::max(PPICount * BytesPerPPI, 0)), 0);
+    // Room for the largest scheme's bytes: see maxBytesPerPPI.
+    COSData.assign(static_cast<std::size_t>(std::max(PPICount * maxBytesPerPPI, 0)), 0);
     LastError = WaitLoop();
     Synchronize(&TIRQThread::ReportEnd);
 }
