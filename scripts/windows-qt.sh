@@ -13,7 +13,13 @@ qt_source() {
   dir=$(find "$windows_cache" -maxdepth 1 -type d -name "qt6-base-$qt_version*" -print -quit 2>/dev/null)
   if [ -z "$dir" ]; then
     mkdir -p "$windows_cache"
-    (cd "$windows_cache" && apt-get source -qq "qt6-base=$qt_version*" >&2)
+    # apt-get takes an exact version only: the archive's one of this release.
+    local version
+    version=$(apt-cache showsrc qt6-base \
+      | awk -v want="$qt_version" '$1 == "Version:" && index($2, want "+") == 1 { print $2 }' \
+      | sort -V | tail -n 1)
+    [ -n "$version" ] || { echo "scripts/windows: no qt6-base $qt_version in the package sources" >&2; return 1; }
+    (cd "$windows_cache" && apt-get source -qq "qt6-base=$version" >&2) || return 1
     dir=$(find "$windows_cache" -maxdepth 1 -type d -name "qt6-base-$qt_version*" -print -quit)
   fi
   [ -n "$dir" ] || { echo "scripts/windows: no qt6-base $qt_version source" >&2; return 1; }
@@ -28,7 +34,7 @@ windows_qt() {
     return 0
   fi
   local source build started
-  source=$(qt_source)
+  source=$(qt_source) || return 1
   build="$windows_cache/build-qt-$arch"
   started=$(date +%s)
   echo "Building Qt $qt_version for Windows $arch into $prefix (about half an hour on 2 cores)" >&2
