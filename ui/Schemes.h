@@ -20,9 +20,10 @@ constexpr std::array<TSchemeRow, 2> COSSchemes{{
 }};
 
 // The most bytes a PPI reports under any scheme. The driver writes by the
-// scheme the card has when the event comes, which another program on the
-// card may have set since the watch began: a watch's buffer holds this many
-// bytes per PPI, whatever its own scheme.
+// scheme the card has when the event comes, which a later Go (after a watch
+// was given up) or another program on the card may have set since the watch
+// began: a watch's buffer holds this many bytes per PPI, whatever its own
+// scheme.
 constexpr std::int32_t maxBytesPerPPI = [] {
     std::int32_t most = 0;
     for (const TSchemeRow &row : COSSchemes)
