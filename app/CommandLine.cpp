@@ -1,13 +1,13 @@
 #include "CommandLine.h"
 
+#include "Usage.h"
+
 #include <QCommandLineParser>
 #include <QCoreApplication>
 
 #include <cstdio>
 
 namespace {
-
-constexpr int exitUsage = 2;
 
 class Parser {
 public:
@@ -56,11 +56,7 @@ private:
 
 int refuse(const QString &what)
 {
-    const QString name = QCoreApplication::applicationName();
-    std::fprintf(stderr, "%s: %s. See %s --help.\n", qPrintable(name),
-                 qPrintable(what.endsWith(QLatin1Char('.')) ? what.chopped(1) : what),
-                 qPrintable(name));
-    return exitUsage;
+    return RefuseUsage(qPrintable(QCoreApplication::applicationName()), what.toStdString());
 }
 
 } // namespace

@@ -123,20 +123,20 @@ std::string controlReply(Simulator &simulator, std::string_view request)
     const std::size_t count = words.size();
     if (command == "list" && count == 1)
         return list(simulator);
-    const auto parsedCard = count > 1 ? parseNumber<std::int32_t>(words[1]) : std::nullopt;
+    const auto parsedCard = count > 1 ? ParseNumber<std::int32_t>(words[1]) : std::nullopt;
     if (!parsedCard)
         return error(VSIM_E_INVALID, "malformed request");
     const std::int32_t card = *parsedCard;
 
     if (command == "set" && count == 5) {
-        const auto ppi = parseNumber<std::int32_t>(words[2]);
+        const auto ppi = ParseNumber<std::int32_t>(words[2]);
         const auto portIndex = parsePort(words[3]);
-        const auto value = parseNumber<std::uint8_t>(words[4]);
+        const auto value = ParseNumber<std::uint8_t>(words[4]);
         if (ppi && portIndex && value)
             return reply(simulator.setInput(card, *ppi, *portIndex, *value));
     }
     if (command == "get" && count == 4) {
-        const auto ppi = parseNumber<std::int32_t>(words[2]);
+        const auto ppi = ParseNumber<std::int32_t>(words[2]);
         const auto portIndex = parsePort(words[3]);
         const std::optional<CardState> state = simulator.cardState(card);
         if (!state)
@@ -145,7 +145,7 @@ std::string controlReply(Simulator &simulator, std::string_view request)
             return "ok\n0x" + hex2(state->inputs.at(inputIndex(*ppi, *portIndex))) + "\n";
     }
     if (command == "fail" && count == 3) {
-        if (const auto code = parseNumber<std::uint32_t>(words[2]))
+        if (const auto code = ParseNumber<std::uint32_t>(words[2]))
             return reply(simulator.failNextWait(card, *code));
     }
     if (command == "storm" && count == 3 && (words[2] == "on" || words[2] == "off"))

@@ -3,6 +3,7 @@
 #include "Control.h"
 #include "ControlPaths.h"
 #include "Report.h"
+#include "Words.h"
 #include "Simulator.h"
 
 #include <dirent.h>
@@ -50,11 +51,11 @@ std::optional<std::string> socketDirectory()
 {
     const std::string directory = controlDirectory();
     if (::mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) {
-        warn(shownWord(directory) + ": " + std::strerror(errno));
+        warn(ShownBytes(directory) + ": " + std::strerror(errno));
         return std::nullopt;
     }
     if (!isPrivateDirectory(directory)) {
-        warn(shownWord(directory) + " is not a private directory of this user");
+        warn(ShownBytes(directory) + " is not a private directory of this user");
         return std::nullopt;
     }
     return directory;

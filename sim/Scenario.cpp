@@ -2,6 +2,7 @@
 
 #include "Numbers.h"
 #include "Report.h"
+#include "Words.h"
 #include "ScenarioFile.h"
 
 #include <charconv>
@@ -82,7 +83,7 @@ private:
 // A word of the file quoted in a message: escaped, and cut when long.
 std::string echo(std::string_view word)
 {
-    return shownWord(word, 32);
+    return ShownBytes(word, 32);
 }
 
 // Any name that fits on a line fits a card.
@@ -139,7 +140,7 @@ private:
         const auto word = words_.next();
         if (!word)
             return problem().value_or("missing value after '" + echo(option) + "'");
-        const auto parsed = parseNumber<Number>(*word);
+        const auto parsed = ParseNumber<Number>(*word);
         if (!parsed)
             return "bad number '" + echo(*word) + "' after '" + echo(option) + "'";
         out = *parsed;
@@ -243,7 +244,7 @@ std::vector<vsim_card> loadScenario(const std::string &path)
     else
         scenario.error = ScenarioError{0, file.problem};
     if (scenario.error) {
-        std::string where = shownWord(path);
+        std::string where = ShownBytes(path);
         if (scenario.error->line > 0)
             where += ":" + std::to_string(scenario.error->line);
         report(where + ": " + scenario.error->what + "; running with no cards");

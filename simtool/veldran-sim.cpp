@@ -2,7 +2,8 @@
 // cos-tester, over the driver's control socket.
 #include "ControlPaths.h"
 #include "Numbers.h"
-#include "Report.h"
+#include "Usage.h"
+#include "Words.h"
 
 #include <dirent.h>
 #include <poll.h>
@@ -27,7 +28,6 @@
 namespace {
 
 constexpr int exitRefused = 1;
-constexpr int exitUsage = 2;
 
 const char usage[] =
     "usage: veldran-sim [--pid N] COMMAND [ARGUMENTS]\n"
@@ -59,7 +59,7 @@ struct UsageError {
 template <class Number>
 Number numberArgument(std::string_view word, const char *what, Number min, Number max)
 {
-    const auto value = vsim::parseNumber<Number>(word);
+    const auto value = ParseNumber<Number>(word);
     if (!value || *value < min || *value > max)
         failUsage(std::string("bad ") + what + " '" + std::string(word) + "'");
     return *value;
@@ -81,9 +81,9 @@ std::string trustedDirectory()
     struct stat status {};
     if (::lstat(directory.c_str(), &status) != 0)
         failRefused("no running cos-tester with the simulated driver in "
-                    + vsim::shownWord(directory));
+                    + ShownBytes(directory));
     if (!vsim::isPrivateDirectory(directory))
-        failRefused(vsim::shownWord(directory)
+        failRefused(ShownBytes(directory)
                     + " is not a private directory of this user; not trusted");
     return directory;
 }
@@ -121,7 +121,7 @@ Target findTarget(std::optional<long> pid)
     }
     if (live.empty())
         failRefused("no running cos-tester with the simulated driver in "
-                    + vsim::shownWord(directory));
+                    + ShownBytes(directory));
     if (live.size() > 1) {
         std::string list;
         for (const Target &target : live)
@@ -138,7 +138,7 @@ int connectBy(const Target &target, Clock::time_point deadline)
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     if (target.path.size() >= sizeof address.sun_path)
-        failRefused("socket path too long: " + vsim::shownWord(target.path));
+        failRefused("socket path too long: " + ShownBytes(target.path));
     std::memcpy(address.sun_path, target.path.c_str(), target.path.size() + 1);
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0)
@@ -217,17 +217,13 @@ Reply request(const Target &target, const std::string &line)
 // byte written as \xHH (the driver's own replies never hold one).
 std::string printable(std::string_view text)
 {
-    static constexpr char hex[] = "0123456789ABCDEF";
     std::string shown;
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if ((byte >= 0x20 && byte < 0x7F) || c == '\n') {
-            shown += c;
-        } else {
-            shown += "\\x";
-            shown += hex[byte >> 4];
-            shown += hex[byte & 0x0F];
-        }
+    for (std::size_t start = 0; start < text.size();) {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        shown += ShownBytes(text.substr(start, end - start));
+        if (end < text.size())
+            shown += '\n';
+        start = end + 1;
     }
     return shown;
 }
@@ -328,7 +324,6 @@ int main(int argc, char *argv[])
     try {
         return run(args);
     } catch (const UsageError &error) {
-        std::fprintf(stderr, "veldran-sim: %s\n\n%s", error.what.c_str(), usage);
-        return exitUsage;
+        return RefuseUsage("veldran-sim", error.what);
     }
 }

@@ -312,7 +312,8 @@ class CommandLineTest(unittest.TestCase):
             with self.subTest(args=args):
                 result = control(*args)
                 self.assertEqual(result.returncode, 2, result.stderr)
-                self.assertIn("usage:", result.stderr)
+                self.assertEqual(len(result.stderr.splitlines()), 1, result.stderr)
+                self.assertRegex(result.stderr, r"^veldran-sim: .+\. See veldran-sim --help\.\n$")
 
     def test_no_tool_running(self):
         with tempfile.TemporaryDirectory() as empty:

@@ -1,0 +1,50 @@
+#pragma once
+
+// Words from outside (a command line, a scenario file, a control request):
+// the numbers read from them and how they are shown back.
+
+#include <charconv>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// A number in decimal, or in hexadecimal after 0x: the whole word or
+// nothing (no sign, no space, nothing after the digits).
+template <class Number>
+std::optional<Number> ParseNumber(std::string_view word)
+{
+    int base = 10;
+    if (word.starts_with("0x") || word.starts_with("0X")) {
+        word.remove_prefix(2);
+        base = 16;
+    }
+    Number value{};
+    const auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), value, base);
+    if (word.empty() || error != std::errc() || end != word.data() + word.size())
+        return std::nullopt;
+    return value;
+}
+
+// A word as it may be shown on a terminal: printable ASCII as it stands,
+// every other byte (and the backslash) as \xHH; at most maxBytes bytes of
+// it, then "...".
+inline std::string ShownBytes(std::string_view word,
+                              std::size_t maxBytes = std::string_view::npos)
+{
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string shown;
+    for (std::size_t i = 0; i < word.size(); ++i) {
+        if (i == maxBytes)
+            return shown + "...";
+        const auto c = static_cast<unsigned char>(word[i]);
+        if (c >= 0x20 && c < 0x7F && c != '\\') {
+            shown += static_cast<char>(c);
+        } else {
+            shown += "\\x";
+            shown += hex[c >> 4];
+            shown += hex[c & 0x0F];
+        }
+    }
+    return shown;
+}
