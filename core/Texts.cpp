@@ -84,3 +84,8 @@ QString EndMessage(std::uint32_t lastError)
                + QLatin1String(" occurred in the driver. IRQ request aborted.");
     }
 }
+
+QString DriverDidNotEndMessage()
+{
+    return QStringLiteral("Error: the driver did not end the IRQ request.");
+}

@@ -31,3 +31,7 @@ QString CardLineText(std::int32_t index, const QString &text);
 // The status text for the code that ended a watch: "IRQ request aborted."
 // and the like.
 QString EndMessage(std::uint32_t lastError);
+
+// The status text when the driver did not end a watch's wait within
+// driverEndLimit, and the watch was given up.
+QString DriverDidNotEndMessage();

@@ -59,9 +59,14 @@ public:
         struct sigaction action {};
         action.sa_handler = onEndingSignal;
         sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESTART;
-        for (std::size_t i = 0; i < endingSignals.size(); ++i)
-            ::sigaction(endingSignals.at(i), &action, &previous_.at(i));
+        action.sa_flags = SA_RESTART | SA_RESETHAND;
+        for (std::size_t i = 0; i < endingSignals.size(); ++i) {
+            const int signal = endingSignals.at(i);
+            ::sigaction(signal, nullptr, &previous_.at(i));
+            if (signal != SIGTERM && previous_.at(i).sa_handler == SIG_IGN)
+                continue;
+            ::sigaction(signal, &action, nullptr);
+        }
     }
 
     ~Channel()

@@ -2,6 +2,7 @@
 
 #include "AccessibleRoles.h"
 #include "CardList.h"
+#include "Ending.h"
 #include "EventLog.h"
 #include "FramePacer.h"
 #include "IRQThreads.h"
@@ -37,11 +38,6 @@ namespace {
 // still running when the program ends is left to end with the process,
 // never waited for at exit.
 TIRQThread *IRQThread = nullptr;
-
-// How long Stop waits for the watcher to end. A driver that has not ended
-// the wait by then never will: the watcher is given up, so that the window
-// stays usable and can be closed.
-constexpr std::chrono::seconds stopWaitLimit{5};
 
 constexpr int borderWidth = 4;
 constexpr int readoutLineHeight = 17;
@@ -278,13 +274,13 @@ void TMainForm::StopButtonClick()
     AbortRequest(CardCombo->currentIndex());
     // Waits for the watcher's end, serving its last reports meanwhile.
     if (TIRQThread *const watcher = std::exchange(IRQThread, nullptr)) {
-        if (watcher->WaitForEnd(stopWaitLimit)) {
+        if (watcher->WaitForEnd(driverEndLimit)) {
             delete watcher;
         } else {
             // Nothing it does from now on reaches the window; it frees itself
             // if the driver ever ends its wait.
             TThread::Abandon(watcher);
-            ShowStatus(QStringLiteral("Error: the driver did not end the IRQ request."));
+            ShowStatus(DriverDidNotEndMessage());
         }
     }
     CardCombo->setEnabled(true);

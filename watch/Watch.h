@@ -8,7 +8,8 @@
 
 // One watch of one card from a terminal: the scheme is set, then the card's
 // events are written one line each until the user stops it (SIGINT,
-// SIGTERM, SIGHUP), a number of events, an idle time or the driver ends it.
+// SIGTERM, SIGHUP), a number of events, an idle time, the reader of the
+// output or the driver ends it.
 struct TWatchOptions {
     TWatchSetup setup;
     std::uint32_t schemeCode = 0;
@@ -18,8 +19,11 @@ struct TWatchOptions {
     bool quiet = false; // the summary only
 };
 
-// Runs the watch; the summary and any error go to standard error. Returns
-// the exit status: 0 after a stop by the user, --num-events or the idle
-// timeout; 1 after a refused scheme, a driver error or output that could not
-// be written.
-int RunWatch(const TWatchOptions &options);
+// Runs the watch on the main thread, which must have a QCoreApplication; the
+// summary and any error go to standard error. With outputClosed (standard
+// output was closed at start) no event lines are made, and the summary
+// says so. Returns the exit status: 0
+// after a stop by the user, --num-events, the idle timeout or a reader that
+// closed the output; 1 after a refused scheme, a driver error, a driver that
+// did not end its wait, or output that could not be written.
+int RunWatch(const TWatchOptions &options, bool outputClosed);

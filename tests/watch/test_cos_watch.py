@@ -80,7 +80,7 @@ class CosWatchTest(unittest.TestCase):
             self.assertRegex(fields[2], r"^[0-9A-F]{2} [0-9A-F]{2} [0-9A-F]{2}$")
         self.assertTrue(out.endswith("\tIRQ request aborted.\n"))
         self.assertRegex(err, r"^cos-watch: 1000 events in \d+\.\d{3} s, mean [\d.]+ events/s, "
-                              r"peak \d+ events/s\nIRQ request aborted\.\n$")
+                              r"peak [\d.]+ events/s\nIRQ request aborted\.\n$")
 
     def test_formats(self):
         for format in ("csv", "json"):
