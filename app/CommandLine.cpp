@@ -14,11 +14,15 @@ public:
     Parser()
         : help_(parser_.addHelpOption()), version_(parser_.addVersionOption()),
           log_(QStringLiteral("log"),
-               QStringLiteral("Appends every event shown, and the end of each watch, to <file> "
-                              "(CSV, as cos-watch --format csv writes it)."),
-               QStringLiteral("file"))
+               QStringLiteral("Writes every watch to <file>: when and on which card it began, "
+                              "every event shown and how it ended (CSV, as cos-watch --format "
+                              "csv writes it). The file is emptied first."),
+               QStringLiteral("file")),
+          append_(QStringLiteral("log-append"),
+                  QStringLiteral("With --log: adds to <file> instead of emptying it."))
     {
         parser_.addOption(log_);
+        parser_.addOption(append_);
         parser_.setApplicationDescription(QStringLiteral(
             "Tests the change-of-state interrupt of digital I/O cards through the card "
             "driver library VELDRAN."));
@@ -45,6 +49,7 @@ public:
 
     [[nodiscard]] QString errorText() const { return parser_.errorText(); }
     [[nodiscard]] QString logFile() const { return parser_.value(log_); }
+    [[nodiscard]] bool appendLog() const { return parser_.isSet(append_); }
     [[nodiscard]] QStringList positional() const { return parser_.positionalArguments(); }
 
 private:
@@ -52,6 +57,7 @@ private:
     QCommandLineOption help_;
     QCommandLineOption version_;
     QCommandLineOption log_;
+    QCommandLineOption append_;
 };
 
 int refuse(const QString &what)
@@ -71,12 +77,17 @@ std::optional<int> AnswerBeforeStart(const QStringList &arguments)
 TProgramOptions ReadOptions(const QStringList &arguments)
 {
     Parser parser;
+    TProgramOptions options;
     if (!parser.parse(arguments))
-        return {refuse(parser.errorText()), {}};
-    if (const auto answered = parser.answer())
-        return {answered, {}};
-    if (!parser.positional().isEmpty())
-        return {refuse(QStringLiteral("unexpected argument '%1'").arg(parser.positional().first())),
-                {}};
-    return {std::nullopt, parser.logFile()};
+        options.exitStatus = refuse(parser.errorText());
+    else if (const auto answered = parser.answer())
+        options.exitStatus = answered;
+    else if (!parser.positional().isEmpty())
+        options.exitStatus =
+            refuse(QStringLiteral("unexpected argument '%1'").arg(parser.positional().first()));
+    else if (parser.appendLog() && parser.logFile().isEmpty())
+        options.exitStatus = refuse(QStringLiteral("--log-append goes with --log"));
+    options.logFile = parser.logFile();
+    options.appendLog = parser.appendLog();
+    return options;
 }

@@ -4,8 +4,8 @@
 
 #include <optional>
 
-// The program's command line: --help, --version, --log FILE, and nothing
-// else (Qt's own options, such as -platform, are taken by the application
+// The program's command line: --help, --version, --log FILE, --log-append,
+// and nothing else (Qt's own options, such as -platform, are taken by the application
 // object).
 //
 // Before the application object exists: --help and --version are answered at
@@ -16,6 +16,7 @@
 struct TProgramOptions {
     std::optional<int> exitStatus; // set: end at once with it
     QString logFile;               // empty: no event log
+    bool appendLog = false;        // add to the log file instead of emptying it
 };
 std::optional<int> AnswerBeforeStart(const QStringList &arguments);
 TProgramOptions ReadOptions(const QStringList &arguments);

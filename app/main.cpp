@@ -1,6 +1,7 @@
 #include "CommandLine.h"
 #include "MainUnit.h"
 #include "PlatformStart.h"
+#include "StandardStreams.h"
 #include "TerminationRequests.h"
 
 #include <QApplication>
@@ -31,6 +32,9 @@ QIcon programIcon()
 
 int main(int argc, char *argv[])
 {
+    // Before the first driver call, which may open files of its own.
+    OpenClosedStandardStreams();
+    IgnoreBrokenPipes();
     QCoreApplication::setApplicationName(QStringLiteral("cos-tester"));
     QCoreApplication::setApplicationVersion(QStringLiteral(COS_VERSION));
     QGuiApplication::setDesktopFileName(QStringLiteral("cos-tester"));
@@ -49,7 +53,7 @@ int main(int argc, char *argv[])
     const auto form = std::make_unique<TMainForm>();
     MainForm = form.get();
     if (!options.logFile.isEmpty())
-        form->SetLogFile(options.logFile);
+        form->SetLogFile(options.logFile, options.appendLog);
     // The system's request to end closes the window as its user would.
     const TerminationRequests termination([&form] { form->Close(); });
     form->show();

@@ -342,7 +342,7 @@ int main(int argc, char *argv[])
     // its own with cos-watch's scenario and output.
     const QTemporaryDir folder;
     TMainForm logged;
-    logged.SetLogFile(folder.filePath(QStringLiteral("events.csv")));
+    logged.SetLogFile(folder.filePath(QStringLiteral("events.csv")), false);
     logged.show();
     const QString stormScenario = folder.filePath(QStringLiteral("storm.sim"));
     {

@@ -18,17 +18,17 @@ QByteArray seconds(std::chrono::microseconds since)
     return text;
 }
 
-QByteArray wallClock()
+QByteArray wallClock(const QDateTime &time = QDateTime::currentDateTimeUtc())
 {
-    return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toLatin1();
+    return time.toUTC().toString(Qt::ISODateWithMs).toLatin1();
 }
 
 // A message as a quoted string: doubled quotes in CSV, escaped ones in JSON.
-// The messages are printable ASCII.
+// Messages hold no control character (card names show them replaced).
 QByteArray quoted(const QString &text, TRecordFormat format)
 {
     QByteArray out = "\"";
-    for (const char c : text.toLatin1()) {
+    for (const char c : text.toUtf8()) {
         if (c == '"')
             out += format == TRecordFormat::csv ? "\"" : "\\";
         else if (c == '\\' && format == TRecordFormat::json)
@@ -100,15 +100,28 @@ QByteArray TEventRecords::Event(std::uint64_t number, std::chrono::microseconds 
     return line + '\n';
 }
 
+QByteArray TEventRecords::Begin(const QDateTime &wallClockStart, const QString &cardLine) const
+{
+    if (format_ != TRecordFormat::csv)
+        return {};
+    const QString message = QLatin1String("began at ") + QString::fromLatin1(wallClock(wallClockStart))
+                            + QLatin1String(" on ") + cardLine;
+    return csvNote(std::chrono::microseconds(0), message);
+}
+
+QByteArray TEventRecords::csvNote(std::chrono::microseconds since, const QString &message) const
+{
+    return times(since) + ",," + QByteArray::number(setup_.card) + ',' + setup_.scheme.toLatin1()
+           + ',' + QByteArray::number(setup_.ppiCount) + ",,,," + quoted(message, format_) + '\n';
+}
+
 QByteArray TEventRecords::End(std::chrono::microseconds since, const QString &message) const
 {
     switch (format_) {
     case TRecordFormat::text:
         return times(since) + '\t' + message.toLatin1() + '\n';
     case TRecordFormat::csv:
-        return times(since) + ",," + QByteArray::number(setup_.card) + ','
-               + setup_.scheme.toLatin1() + ',' + QByteArray::number(setup_.ppiCount) + ",,,,"
-               + quoted(message, format_) + '\n';
+        return csvNote(since, message);
     case TRecordFormat::json:
         break;
     }

@@ -8,9 +8,12 @@
 // TIME is the monotonic time since the watch began, in seconds with
 // microseconds; REALTIME the wall-clock time in ISO 8601 (UTC). Each PPI's
 // bytes are written as in the window's readout ("0A" or "0A FF 3C"). The end
-// of a watch is a record of its own with the message the window shows.
+// of a watch is a record of its own with the message the window shows; in
+// the event log, so is its beginning (no event number, the message "began
+// at TIME on CARD-LINE"). Text is UTF-8.
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QString>
 
 #include <chrono>
@@ -38,11 +41,17 @@ public:
     // first PPICount x BytesPerPPI bytes are read).
     [[nodiscard]] QByteArray Event(std::uint64_t number, std::chrono::microseconds since,
                                    std::span<const std::uint8_t> data) const;
+    // The beginning of a watch: the wall-clock time and the card's line of
+    // the card list, as the watch's first record after the header. CSV only
+    // (the event log); empty for the other formats.
+    [[nodiscard]] QByteArray Begin(const QDateTime &wallClock, const QString &cardLine) const;
     // The end of the watch, with the window's message.
     [[nodiscard]] QByteArray End(std::chrono::microseconds since, const QString &message) const;
 
 private:
     [[nodiscard]] QByteArray times(std::chrono::microseconds since) const;
+    // A CSV record without an event: the watch's beginning or end.
+    [[nodiscard]] QByteArray csvNote(std::chrono::microseconds since, const QString &message) const;
 
     TRecordFormat format_;
     TWatchSetup setup_;

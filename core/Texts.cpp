@@ -2,6 +2,8 @@
 
 #include "veldran.h"
 
+#include <QList>
+
 #include <algorithm>
 #include <string_view>
 
@@ -57,13 +59,25 @@ QString CardNameText(std::span<const char> buffer, std::int32_t nameSize)
         start = nul + 1;
     }
     // A control character would act on the line (a NEXT LINE hides the rest
-    // of it); each is shown as the replacement character instead.
-    for (QChar &c : name) {
-        const char16_t code = c.unicode();
-        if (code < 0x20 || (code >= 0x7F && code < 0xA0))
-            c = QChar::ReplacementCharacter;
+    // of it), a format character reorders or hides what follows (RIGHT-TO-LEFT
+    // OVERRIDE), a line or paragraph separator splits it: each is shown as
+    // the replacement character instead.
+    QString shown;
+    shown.reserve(name.size());
+    for (const auto c : name.toUcs4()) {
+        switch (QChar::category(char32_t{c})) {
+        case QChar::Other_Control:
+        case QChar::Other_Format:
+        case QChar::Separator_Line:
+        case QChar::Separator_Paragraph:
+            shown += QChar::ReplacementCharacter;
+            break;
+        default:
+            shown += QChar::fromUcs4(char32_t{c});
+            break;
+        }
     }
-    return name;
+    return shown;
 }
 
 QString CardLineText(std::int32_t index, const QString &text)

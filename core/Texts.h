@@ -21,8 +21,9 @@ QString PPIDataText(std::span<const std::uint8_t> bytes);
 // NameSize - 1 characters as they stand when NameSize is in range; empty for
 // 0 or less; up to the first NUL when it exceeds the buffer. The bytes are
 // decoded with the system's 8-bit encoding (the ANSI code page on Windows,
-// UTF-8 elsewhere), and every control character (C0, DEL, C1) is shown as
-// U+FFFD, so that nothing in a name hides the rest of its line.
+// UTF-8 elsewhere), and every control character (C0, DEL, C1), format
+// character (such as U+202E) and line or paragraph separator is shown as
+// U+FFFD, so that nothing in a name hides, reorders or splits its line.
 QString CardNameText(std::span<const char> buffer, std::int32_t nameSize);
 
 // "[i] " + text: one line of the card list.

@@ -111,6 +111,23 @@ private slots:
                              << false;
         QTest::newRow("plain ASCII")
             << QByteArray("CARD 1") << QString("[0] CARD 1(00C5)") << false;
+        QTest::newRow("RIGHT-TO-LEFT OVERRIDE: no reversed identifier")
+            << QByteArray("String\xE2\x80\xAE"
+                          "1000")
+            << QString::fromUtf16(u"[0] String\uFFFD1000(00C5)") << true;
+        QTest::newRow("LINE SEPARATOR and PARAGRAPH SEPARATOR")
+            << QByteArray("A\xE2\x80\xA8"
+                          "B\xE2\x80\xA9"
+                          "C")
+            << QString::fromUtf16(u"[0] A\uFFFDB\uFFFDC(00C5)") << true;
+        QTest::newRow("format character outside the BMP (LANGUAGE TAG)")
+            << QByteArray("A\xF3\xA0\x80\x81"
+                          "B")
+            << QString::fromUtf16(u"[0] A\uFFFDB(00C5)") << true;
+        QTest::newRow("zero width space, a format character")
+            << QByteArray("A\xE2\x80\x8B"
+                          "B")
+            << QString::fromUtf16(u"[0] A\uFFFDB(00C5)") << true;
     }
     void nameBytes()
     {

@@ -1,24 +1,66 @@
 #include "EventLog.h"
 
+#include "RegularFile.h"
+
+#include <QDateTime>
+
 #include <utility>
 
-TEventLog::TEventLog(QString path) : path_(std::move(path)) {}
+namespace {
 
-TEventLog::~TEventLog() = default; // QFile writes what it holds as it closes
+// A storm's lines are written before they pile up, between two flushes.
+constexpr qsizetype maxHeld = 64 * 1024;
 
-std::optional<QString> TEventLog::Begin(const TWatchSetup &setup)
+} // namespace
+
+TEventLog::TEventLog(QString path, bool append, std::function<void(const QString &)> onFailure)
+    : path_(std::move(path)), append_(append), onFailure_(std::move(onFailure))
+{
+    flushTimer_.setInterval(flushInterval);
+    QObject::connect(&flushTimer_, &QTimer::timeout, [this] { writeHeld(); });
+}
+
+TEventLog::~TEventLog()
+{
+    if (records_)
+        End(QStringLiteral("The window was closed during the watch."));
+}
+
+std::optional<QString> TEventLog::open()
+{
+    if (failed_)
+        return QStringLiteral("%1 could not be written").arg(path_);
+    if (file_.isOpen())
+        return std::nullopt;
+    if (const auto problem = OpenRegularFileForWriting(file_, path_, append_))
+        return QStringLiteral("cannot open %1: %2").arg(path_, *problem);
+    // From now on this run adds to what it wrote itself.
+    append_ = true;
+    return std::nullopt;
+}
+
+std::optional<QString> TEventLog::Begin(const TWatchSetup &setup, const QString &cardLine)
 {
     records_.reset();
-    if (!file_.isOpen()) {
-        file_.setFileName(path_);
-        if (!file_.open(QIODevice::WriteOnly | QIODevice::Append))
-            return QStringLiteral("cannot open %1: %2").arg(path_, file_.errorString());
-    }
+    if (const auto problem = open())
+        return problem;
     records_.emplace(TRecordFormat::csv, setup);
-    if (file_.size() == 0)
-        file_.write(records_->Header());
+    if (const qint64 size = file_.size(); size == 0) {
+        held_ += records_->Header();
+    } else {
+        // A line that another writer left unended is ended, never glued to.
+        char last = '\n';
+        QFile reader(path_);
+        if (reader.open(QIODevice::ReadOnly) && reader.seek(size - 1))
+            reader.getChar(&last);
+        if (last != '\n')
+            held_ += '\n';
+    }
     began_ = Clock::now();
     events_ = 0;
+    held_ += records_->Begin(QDateTime::currentDateTimeUtc(), cardLine);
+    writeHeld();
+    flushTimer_.start();
     return std::nullopt;
 }
 
@@ -29,15 +71,46 @@ std::chrono::microseconds TEventLog::sinceBegin() const
 
 void TEventLog::Event(std::span<const std::uint8_t> data)
 {
-    if (records_)
-        file_.write(records_->Event(++events_, sinceBegin(), data));
+    if (!records_)
+        return;
+    held_ += records_->Event(++events_, sinceBegin(), data);
+    if (held_.size() >= maxHeld)
+        writeHeld();
 }
 
 void TEventLog::End(const QString &message)
 {
     if (!records_)
         return;
-    file_.write(records_->End(sinceBegin(), message));
-    file_.flush();
+    held_ += records_->End(sinceBegin(), message);
     records_.reset();
+    flushTimer_.stop();
+    writeHeld();
+}
+
+void TEventLog::writeHeld()
+{
+    if (held_.isEmpty() || failed_ || !file_.isOpen()) {
+        held_.clear();
+        return;
+    }
+    const qint64 before = file_.size();
+    // A short write is followed by one more, which says why it was short.
+    qint64 written = 0;
+    for (qint64 n = 0; written < held_.size(); written += n) {
+        n = file_.write(held_.constData() + written, held_.size() - written);
+        if (n <= 0)
+            break;
+    }
+    const bool whole = written == held_.size();
+    held_.clear();
+    if (whole)
+        return;
+    const QString reason = file_.errorString();
+    file_.resize(before); // no part of a line stays
+    file_.close();
+    failed_ = true;
+    records_.reset();
+    flushTimer_.stop();
+    onFailure_(reason);
 }

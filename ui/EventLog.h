@@ -2,38 +2,57 @@
 
 #include "EventRecord.h"
 
+#include <QByteArray>
 #include <QFile>
 #include <QString>
+#include <QTimer>
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 
-// The window's record of its watches (cos-tester --log FILE): every event
-// shown, appended to the file in cos-watch's CSV form with the card, the
-// scheme and the PPI count on each line, and the end message as the watch's
-// last line. Main thread only; the lines are buffered and written at the
-// latest when the watch ends or the log is destroyed.
+// The window's record of its watches (cos-tester --log FILE): cos-watch's
+// CSV form with the card, the scheme and the PPI count on each line. Each
+// watch begins with a line that says when it began (wall clock) and on
+// which card, holds every event shown, and ends with its end message. The
+// file is emptied when the program first opens it, unless it appends.
+//
+// Main thread only. Whole lines only: events are held and written at the
+// latest every flushInterval, and at once when a watch ends. A write that
+// fails (a full disk) is undone to the last whole line, reported once
+// through onFailure, and the log is closed; the watch goes on.
 class TEventLog {
 public:
-    explicit TEventLog(QString path);
+    static constexpr std::chrono::milliseconds flushInterval{250};
+
+    TEventLog(QString path, bool append, std::function<void(const QString &)> onFailure);
+    // A watch still open (the window closed during it) ends with a line of
+    // its own.
     ~TEventLog();
     TEventLog(const TEventLog &) = delete;
     TEventLog &operator=(const TEventLog &) = delete;
 
-    // A watch begins: the file is opened for appending (with a header when
-    // it is new). Returns why it cannot be; the watch then runs unlogged.
-    std::optional<QString> Begin(const TWatchSetup &setup);
+    // A watch begins on the card of that card-list line. Returns why the log
+    // cannot be written; the watch then runs unlogged.
+    std::optional<QString> Begin(const TWatchSetup &setup, const QString &cardLine);
     void Event(std::span<const std::uint8_t> data);
     void End(const QString &message);
 
 private:
     using Clock = std::chrono::steady_clock;
     [[nodiscard]] std::chrono::microseconds sinceBegin() const;
+    std::optional<QString> open();
+    void writeHeld();
 
-    QString path_;
+    const QString path_;
+    bool append_;
+    const std::function<void(const QString &)> onFailure_;
     QFile file_;
+    bool failed_ = false; // a write failed: nothing more is written
+    QByteArray held_;     // whole lines not written yet
+    QTimer flushTimer_;
     std::optional<TEventRecords> records_; // set while a logged watch runs
     Clock::time_point began_;
     std::uint64_t events_ = 0;

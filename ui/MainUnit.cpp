@@ -197,9 +197,14 @@ void TMainForm::FormCreate()
         ShowStatus(cut);
 }
 
-void TMainForm::SetLogFile(const QString &path)
+void TMainForm::SetLogFile(const QString &path, bool append)
 {
-    log_ = std::make_unique<TEventLog>(path);
+    // A log that can no longer be written is noted once, beside whatever
+    // the status line shows; the watch goes on.
+    log_ = std::make_unique<TEventLog>(path, append, [this](const QString &reason) {
+        ShowStatus(MainStatus->currentMessage() + QLatin1String(" (log: ") + reason
+                   + QLatin1Char(')'));
+    });
 }
 
 void TMainForm::LogCOSData(const TCOSData &data)
@@ -208,8 +213,9 @@ void TMainForm::LogCOSData(const TCOSData &data)
         log_->Event(data);
 }
 
-void TMainForm::LogEnd(const QString &message)
+void TMainForm::ShowEnd(const QString &message)
 {
+    ShowStatus(message);
     if (log_ != nullptr)
         log_->End(message);
 }
@@ -257,12 +263,12 @@ void TMainForm::GoButtonClick()
     if (log_ != nullptr) {
         const TWatchSetup setup{card, QLatin1String(scheme.caption), IRQThread->PPICount,
                                 scheme.bytesPerPPI, false};
-        if (const auto problem = log_->Begin(setup))
+        if (const auto problem = log_->Begin(setup, CardCombo->currentText()))
             detecting += QLatin1String(" (no log: ") + *problem + QLatin1Char(')');
     }
     ShowStatus(detecting);
     if (!IRQThread->Resume())
-        ShowStatus(QStringLiteral("Error: the IRQ thread could not be started."));
+        ShowEnd(QStringLiteral("Error: the IRQ thread could not be started."));
     StopButton->setEnabled(true);
     StopButton->setFocus();
 }
@@ -280,7 +286,7 @@ void TMainForm::StopButtonClick()
             // Nothing it does from now on reaches the window; it frees itself
             // if the driver ever ends its wait.
             TThread::Abandon(watcher);
-            ShowStatus(DriverDidNotEndMessage());
+            ShowEnd(DriverDidNotEndMessage());
         }
     }
     CardCombo->setEnabled(true);

@@ -49,13 +49,16 @@ public:
     // Closes the window as its user does: FormClose, then the close.
     void Close();
 
-    // Every watch from now on is logged to the file (cos-tester --log).
-    void SetLogFile(const QString &path);
-    // The watcher's events and end, after they are shown.
+    // Every watch from now on is logged to the file (cos-tester --log),
+    // which is emptied first unless append.
+    void SetLogFile(const QString &path, bool append);
+    // The watcher's events, after they are shown.
     void LogCOSData(const TCOSData &data);
-    void LogEnd(const QString &message);
 
     void ShowStatus(const QString &text);
+    // The end of a watch, whatever ended it: shown in the status line and
+    // written to the log as the watch's last line.
+    void ShowEnd(const QString &message);
     // Writes the bytes of PPIs 0 to count - 1 into their readout lines.
     void ShowCOSData(std::int32_t count, std::int32_t bytesPerPPI, const TCOSData &data);
 

@@ -47,9 +47,6 @@ void TIRQThread::DeliverData()
 
 void TIRQThread::ReportEnd()
 {
-    if (MainForm != nullptr) {
-        const QString message = EndMessage(LastError);
-        MainForm->ShowStatus(message);
-        MainForm->LogEnd(message);
-    }
+    if (MainForm != nullptr)
+        MainForm->ShowEnd(EndMessage(LastError));
 }

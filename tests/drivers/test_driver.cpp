@@ -5,15 +5,26 @@
 //   TEST_DRIVER_DEAF   COSWaitForIRQ never returns.
 //   TEST_DRIVER_STORM  COSWaitForIRQ returns a fresh event at once, always.
 //   TEST_DRIVER_MANY   as STORM, but GetNumCards reports INT32_MAX cards.
+//   TEST_DRIVER_RUDE   as STORM, within the contract but rude: a successful
+//                      wait leaves errno at EINTR (it means something only
+//                      after a failure), and a thread of the driver's own,
+//                      started at load, takes any signal sent to the process.
 //   TEST_DRIVER_LACKS_<function>  as STORM, without that function.
 #include "veldran.h"
 
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+
+#ifdef TEST_DRIVER_RUDE
+#include <thread>
+
+#include <unistd.h>
+#endif
 
 #define EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -42,7 +53,19 @@ EXPORT int32_t VELDRAN_CALL QueryCardInfo(int32_t card, uint32_t *deviceId, void
 
 namespace {
 std::atomic<uint32_t> scheme{VELDRAN_SCHEME_1_BYTE};
-}
+
+#ifdef TEST_DRIVER_RUDE
+// Blocks no signal, and is the first thread the process has besides the
+// main one.
+const bool rudeThreadStarted = [] {
+    std::thread([] {
+        for (;;)
+            ::pause();
+    }).detach();
+    return true;
+}();
+#endif
+} // namespace
 
 #ifndef TEST_DRIVER_LACKS_SetCOSScheme
 EXPORT int32_t VELDRAN_CALL SetCOSScheme(int32_t, uint32_t code)
@@ -69,6 +92,9 @@ EXPORT int32_t VELDRAN_CALL COSWaitForIRQ(int32_t, int32_t ppiCount, uint8_t *da
     const int32_t perPPI = scheme == VELDRAN_SCHEME_3_BYTES ? 3 : 1;
     for (int32_t i = 0; i < ppiCount * perPPI; ++i)
         data[i] = counter;
+#ifdef TEST_DRIVER_RUDE
+    errno = EINTR;
+#endif
     return 1;
 #endif
 }

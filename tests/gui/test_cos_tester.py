@@ -3,6 +3,7 @@ technology would: press its buttons, read its lines, close it through the
 window manager, and time how fast the process ends."""
 
 import csv
+import io
 import os
 import shutil
 import signal
@@ -299,12 +300,51 @@ class CosTesterTest(ToolTestCase):
             with open(stats, encoding="ascii") as file:
                 delivered = int(file.readline().split()[5])
             events = [row for row in rows if row["event"]]
-            ends = [row for row in rows if not row["event"]]
+            notes = [row["message"] for row in rows if not row["event"]]
             self.assertEqual(len(events), delivered)
-            self.assertEqual([row["message"] for row in ends], ["IRQ request aborted."] * 2)
+            self.assertEqual(len(notes), 4)
+            for begin, end in zip(notes[0::2], notes[1::2]):
+                self.assertRegex(begin, r"^began at \d{4}-\d\d-\d\dT[\d:.]+Z on "
+                                        r"\[0\] STORM\(0000\)$")
+                self.assertEqual(end, "IRQ request aborted.")
             self.assertEqual({(row["card"], row["scheme"], row["ppis"]) for row in rows},
                              {("0", "TAVO", "1")})
             self.assertEqual(events[0]["event"], "1")
+
+    def test_the_log_ends_whole_however_the_program_ends(self):
+        # Closed during a storm, the watch's end report is no longer served:
+        # the log still ends with a line of its own. Killed, the log holds
+        # what was shown until a moment before, in whole lines.
+        for ending in ("close", "SIGTERM", "SIGKILL"):
+            with self.subTest(ending), tempfile.TemporaryDirectory() as folder:
+                log = os.path.join(folder, "events.csv")
+                tool = self.start(scenario=self.scenario('card "STORM" storm\n'),
+                                  args=["--log", log])
+                tool.press("Go")
+                wait_for("events", lambda: tool.readout()[0])
+                time.sleep(0.6)  # more than a flush interval
+                if ending == "close":
+                    self.closes_promptly(tool, "a logged storm")
+                else:
+                    tool.process.send_signal(getattr(signal, ending))
+                    tool.exits_within(EXIT_BOUND)
+                with open(log, "rb") as file:
+                    text = file.read()
+                self.assertTrue(text.endswith(b"\n"))
+                rows = list(csv.DictReader(io.StringIO(text.decode())))
+                self.assertGreater(len([row for row in rows if row["event"]]), 100)
+                if ending != "SIGKILL":
+                    self.assertEqual(rows[-1]["event"], "")
+                    self.assertIn(rows[-1]["message"], ("IRQ request aborted.",
+                                                        "The window was closed during the watch."))
+
+    def test_a_broken_pipe_does_not_end_the_program(self):
+        tool = self.start()
+        with open(f"/proc/{tool.process.pid}/status", encoding="ascii") as status:
+            ignored = next(int(line.split()[1], 16) for line in status
+                           if line.startswith("SigIgn:"))
+        self.assertTrue(ignored & (1 << (signal.SIGPIPE - 1)))
+        self.closes_promptly(tool, "SIGPIPE ignored")
 
     def test_a_log_that_cannot_be_opened_leaves_the_watch_unlogged(self):
         tool = self.start(args=["--log", "/nonexistent/folder/events.csv"])
@@ -337,6 +377,14 @@ class StartTest(unittest.TestCase):
                 self.assertEqual(result.returncode, status, result.stderr)
                 self.assertRegex(result.stdout, out)
                 self.assertRegex(result.stderr, err)
+
+    def test_a_broken_platform_is_not_called_no_display(self):
+        env = dict(os.environ, QT_QPA_PLATFORM="no-such-platform")
+        result = subprocess.run([PROGRAM], env=env, capture_output=True, text=True,
+                                timeout=BOUND)
+        self.assertNotEqual(result.returncode, 0)
+        self.assertNotIn("no display", result.stderr)
+        self.assertIn('Could not find the Qt platform plugin "no-such-platform"', result.stderr)
 
     def test_no_display(self):
         env = {key: value for key, value in os.environ.items()

@@ -13,14 +13,17 @@ import time
 import unittest
 
 PROGRAM = os.environ["COS_WATCH"]
+DRIVERS = os.environ["COS_TEST_DRIVERS"]  # stand-in drivers, a folder each
 BOUND = float(os.environ.get("COS_GUI_BOUND", "20"))  # generous: sanitizer builds
 END_BOUND = 1.0
+GIVE_UP = 5.0  # how long the end waits for a driver that does not end its wait
 
 
 class Watch:
     """One cos-watch process on a scenario of its own."""
 
-    def __init__(self, case, scenario, *args, stdout=subprocess.PIPE):
+    def __init__(self, case, scenario, *args, stdout=subprocess.PIPE, driver=None,
+                 preexec_fn=None):
         folder = tempfile.mkdtemp()
         case.addCleanup(lambda: subprocess.run(["rm", "-rf", folder]))
         path = os.path.join(folder, "test.sim")
@@ -30,14 +33,22 @@ class Watch:
         env = dict(os.environ, VELDRAN_SIM=path, VELDRAN_SIM_STATS=self.stats,
                    XDG_RUNTIME_DIR=folder)
         env["TSAN_OPTIONS"] = env.get("TSAN_OPTIONS", "") + " atexit_sleep_ms=0"
+        if driver:
+            env["LD_LIBRARY_PATH"] = os.path.join(DRIVERS, driver)
         self.process = subprocess.Popen([PROGRAM, *args], env=env, stdout=stdout,
-                                        stderr=subprocess.PIPE)
+                                        stderr=subprocess.PIPE, preexec_fn=preexec_fn)
         case.addCleanup(self.kill)
 
     def kill(self):
         if self.process.poll() is None:
             self.process.kill()
         self.process.communicate()
+
+    def ended_within(self, bound):
+        """Waits for the end; how long it took."""
+        start = time.monotonic()
+        self.process.wait(timeout=BOUND + bound)
+        return time.monotonic() - start
 
     def finish(self, timeout=BOUND):
         out, err = self.process.communicate(timeout=timeout)
@@ -79,8 +90,10 @@ class CosWatchTest(unittest.TestCase):
             self.assertEqual(len(fields), 5)
             self.assertRegex(fields[2], r"^[0-9A-F]{2} [0-9A-F]{2} [0-9A-F]{2}$")
         self.assertTrue(out.endswith("\tIRQ request aborted.\n"))
-        self.assertRegex(err, r"^cos-watch: 1000 events in \d+\.\d{3} s, mean [\d.]+ events/s, "
-                              r"peak [\d.]+ events/s\nIRQ request aborted\.\n$")
+        rates = re.match(r"^cos-watch: 1000 events in \d+\.\d{3} s, mean ([\d.]+) events/s, "
+                         r"peak ([\d.]+) events/s\nIRQ request aborted\.\n$", err)
+        self.assertIsNotNone(rates, err)
+        self.assertGreaterEqual(float(rates.group(2)), float(rates.group(1)))
 
     def test_formats(self):
         for format in ("csv", "json"):
@@ -125,20 +138,122 @@ class CosWatchTest(unittest.TestCase):
                                  list(range(1, len(events) + 1)))
 
     def test_a_pipe_that_nobody_reads_does_not_hold_up_the_end(self):
-        read_end, write_end = os.pipe()
-        self.addCleanup(os.close, read_end)
-        watch = Watch(self, 'card "S" storm\n', stdout=write_end)
-        os.close(write_end)
-        time.sleep(0.5)
-        start = time.monotonic()
-        watch.process.send_signal(signal.SIGINT)
-        watch.process.wait(timeout=BOUND)
-        took = time.monotonic() - start
-        print(f"SIGINT with output nobody reads: ended in {took * 1000:.0f} ms")
+        # The lines that reached the pipe and those counted as not written
+        # add up to every line handed over, and only whole lines arrive.
+        cases = (
+            ("simulated storm", None, False),
+            ("stopped and continued", None, True),  # sigtimedwait's EINTR, once
+            ("driver leaves errno at EINTR", "rude", False),
+        )
+        for name, driver, stop_and_continue in cases:
+            with self.subTest(name):
+                read_end, write_end = os.pipe()
+                self.addCleanup(os.close, read_end)
+                watch = Watch(self, 'card "S" storm\n', stdout=write_end, driver=driver)
+                os.close(write_end)
+                time.sleep(0.5)
+                if stop_and_continue:
+                    watch.process.send_signal(signal.SIGSTOP)
+                    time.sleep(0.1)
+                    watch.process.send_signal(signal.SIGCONT)
+                    time.sleep(0.3)
+                watch.process.send_signal(signal.SIGINT)
+                took = watch.ended_within(END_BOUND)
+                print(f"SIGINT with output nobody reads ({name}): ended in {took * 1000:.0f} ms")
+                self.assertLess(took, END_BOUND)
+                _, err = watch.finish()
+                self.assertEqual(watch.process.returncode, 1)
+                unwritten = re.search(r"cos-watch: standard output not read; (\d+) lines not "
+                                      r"written\n", err)
+                self.assertIsNotNone(unwritten, err)
+                os.set_blocking(read_end, False)
+                arrived = b""
+                while chunk := os.read(read_end, 1 << 16):
+                    arrived += chunk
+                self.assertTrue(arrived.endswith(b"\n"))
+                events = int(re.search(r"^cos-watch: (\d+) events", err).group(1))
+                if driver is None:
+                    self.assertEqual(events, watch.events_delivered())
+                self.assertEqual(arrived.count(b"\n") + int(unwritten.group(1)), events + 1)
+
+    def test_a_reader_that_closes_early_ends_it_quietly(self):
+        watch = Watch(self, 'card "S" storm\n', "--format", "csv")
+        for _ in range(3):
+            watch.process.stdout.readline()
+        watch.process.stdout.close()
+        took = watch.ended_within(END_BOUND)
         self.assertLess(took, END_BOUND)
+        err = watch.process.stderr.read().decode()
+        self.assertEqual(watch.process.returncode, 0, err)
+        self.assertRegex(err, r"^cos-watch: \d+ events in [\d.]+ s, mean [\d.]+ events/s, "
+                              r"peak [\d.]+ events/s\nIRQ request aborted\.\n$")
+
+    def test_a_driver_that_never_ends_its_wait_is_given_up(self):
+        # Every ending gives up after the bound, as the window's Stop does,
+        # with the window's message and a summary.
+        for name, args, ending_signal in (("SIGINT", [], signal.SIGINT),
+                                          ("SIGTERM", ["--format", "csv"], signal.SIGTERM),
+                                          ("idle timeout", ["--idle-timeout", "0.2"], None)):
+            with self.subTest(name):
+                watch = Watch(self, "", *args, driver="deaf")
+                time.sleep(0.3)
+                if ending_signal:
+                    watch.process.send_signal(ending_signal)
+                took = watch.ended_within(GIVE_UP + END_BOUND)
+                out, err = watch.finish()
+                print(f"{name} with a deaf driver: ended in {took * 1000:.0f} ms")
+                self.assertLess(took, GIVE_UP + END_BOUND)
+                self.assertEqual(watch.process.returncode, 1, err)
+                self.assertRegex(err, r"^cos-watch: 0 events in [\d.]+ s, .*\n"
+                                      r"Error: the driver did not end the IRQ request\.\n$")
+                self.assertIn("Error: the driver did not end the IRQ request.", out)
+
+    def test_a_second_interrupt_ends_it_at_once(self):
+        watch = Watch(self, "", driver="deaf")
+        time.sleep(0.3)
+        watch.process.send_signal(signal.SIGINT)
+        time.sleep(0.3)
+        watch.process.send_signal(signal.SIGINT)
+        self.assertLess(watch.ended_within(END_BOUND), END_BOUND)
+        self.assertEqual(watch.process.returncode, -signal.SIGINT)
+
+    def test_signals_reach_it_whichever_thread_takes_them(self):
+        # The rude driver's own thread blocks no signal; the ending signals
+        # still end the watch as usual.
+        for name in ("SIGINT", "SIGTERM", "SIGHUP"):
+            with self.subTest(name), tempfile.TemporaryFile() as out:
+                watch = Watch(self, "", "--format", "csv", driver="rude", stdout=out)
+                time.sleep(0.3)
+                watch.process.send_signal(getattr(signal, name))
+                self.assertLess(watch.ended_within(END_BOUND), END_BOUND)
+                _, err = watch.finish()
+                self.assertEqual(watch.process.returncode, 0, err)
+                out.seek(0)
+                self.assertTrue(out.read().endswith(b',"IRQ request aborted."\n'))
+                self.assertRegex(err, r"^cos-watch: \d+ events")
+
+    def test_an_interrupt_ignored_at_start_stays_ignored(self):
+        for name in ("SIGINT", "SIGHUP"):
+            with self.subTest(name):
+                number = getattr(signal, name)
+                watch = Watch(self, 'card "G" generator 100\n', "--quiet",
+                              preexec_fn=lambda: signal.signal(number, signal.SIG_IGN))
+                time.sleep(0.3)
+                watch.process.send_signal(number)
+                time.sleep(0.3)
+                self.assertIsNone(watch.process.poll())
+                watch.process.send_signal(signal.SIGTERM)
+                _, err = watch.finish()
+                self.assertEqual(watch.process.returncode, 0, err)
+
+    def test_closed_standard_output_is_no_output(self):
+        # Closed, it would be the number of the next file opened: the
+        # simulated driver's control socket, here.
+        watch = Watch(self, 'card "S" storm\n', "--num-events", "5", stdout=None,
+                      preexec_fn=lambda: os.close(1))
         _, err = watch.finish()
-        self.assertEqual(watch.process.returncode, 1)
-        self.assertRegex(err, r"cos-watch: standard output not read; \d+ lines not written")
+        self.assertEqual(watch.process.returncode, 0, err)
+        self.assertIn("cos-watch: standard output was closed: no event lines written\n", err)
 
     def test_slow_events_are_written_at_once(self):
         watch = Watch(self, 'card "G" generator 2\n')
@@ -176,7 +291,9 @@ class CosWatchTest(unittest.TestCase):
     def test_usage_errors(self):
         for args in (["--scheme", "x"], ["--ppis", "4"], ["--ppis", "0"], ["--format", "xml"],
                      ["--num-events", "0"], ["--idle-timeout", "-1"], ["--bogus"], ["1", "2"],
-                     ["card"]):
+                     ["card"], ["--idle-timeout", "0.0004"], ["--idle-timeout", " 2"],
+                     ["--ppis", " 2"], ["--ppis", "+2"], ["--ppis", "2", "--ppis", "3"],
+                     ["--quiet", "--quiet"], ["--list", "1"], ["--list", "--ppis", "2"]):
             with self.subTest(args=args):
                 watch = Watch(self, 'card "U"\n', *args)
                 _, err = watch.finish()

@@ -1,0 +1,339 @@
+// The window's event log: every watch whole in the file, whatever ended it,
+// written while the watch runs, never a cut or glued line, never a wait on a
+// file that is not one, and a failed write noted once.
+#include "EventLog.h"
+#include "HangGuard.h"
+#include "MainUnit.h"
+#include "SimCards.h"
+#include "StatusBar.h"
+#include "ThreadStartFailure.h"
+#include "veldran.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#ifndef _WIN32
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+#endif
+
+#include <memory>
+#include <optional>
+
+namespace {
+
+constexpr std::int32_t timeoutMs = 10000;
+
+struct Row {
+    QString time, event, card, scheme, ppis, ppi0, message;
+};
+
+// The log's CSV records after the header, with the one quoted field (the
+// message) unquoted; every line must end in '\n'.
+std::optional<QList<Row>> readLog(const QString &path, QByteArray *header = nullptr)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray text = file.readAll();
+    if (!text.isEmpty() && !text.endsWith('\n'))
+        return std::nullopt;
+    QList<QByteArray> lines = text.split('\n');
+    lines.removeLast();
+    if (lines.isEmpty())
+        return QList<Row>{};
+    if (header != nullptr)
+        *header = lines.first();
+    QList<Row> rows;
+    for (const QByteArray &line : lines.mid(1)) {
+        const QString text = QString::fromUtf8(line);
+        const qsizetype quote = text.indexOf(QLatin1Char('"'));
+        const QStringList fields =
+            (quote < 0 ? text : text.left(quote)).split(QLatin1Char(','));
+        if (fields.size() < 9)
+            return std::nullopt;
+        QString message;
+        if (quote >= 0)
+            message = text.mid(quote + 1).chopped(1).replace(QLatin1String("\"\""),
+                                                             QLatin1String("\""));
+        rows.append({fields[0], fields[1], fields[2], fields[3], fields[4], fields[5], message});
+    }
+    return rows;
+}
+
+} // namespace
+
+class EventLogTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { QApplication::setQuitOnLastWindowClosed(false); }
+    void init()
+    {
+        QVERIFY(setUpCards({SimCard{"LOGGED", 0xC5}}));
+        QVERIFY(folder.isValid());
+        path = folder.filePath(QStringLiteral("events.csv"));
+    }
+    void cleanup()
+    {
+        if (form && form->StopButton->isEnabled())
+            click(form->StopButton);
+        form.reset();
+        QFile::remove(path);
+    }
+
+    // Every ending of a watch is the watch's last line in the log, after its
+    // events; the first line says when and on which card it began.
+    //   fail N: the card's next wait fails with code N; nothread: the
+    //   watcher's thread cannot be started; deaf: the driver ignores aborts.
+    void everyWatchEndsWithItsEndLine_data()
+    {
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("Stop") << "" << "IRQ request aborted.";
+        QTest::newRow("driver error")
+            << "fail 31" << "Error 31 occurred in the driver. IRQ request aborted.";
+        QTest::newRow("pending wait")
+            << "fail 1" << "Error: this card already has a pending IRQ request. IRQ request aborted.";
+        QTest::newRow("thread not started")
+            << "nothread" << "Error: the IRQ thread could not be started.";
+        QTest::newRow("Stop gives the driver up")
+            << "deaf" << "Error: the driver did not end the IRQ request.";
+    }
+    void everyWatchEndsWithItsEndLine()
+    {
+        QFETCH(QString, setup);
+        QFETCH(QString, message);
+        openForm();
+        std::optional<ScopedThreadStartFailure> noThread;
+        if (setup == "nothread")
+            noThread.emplace();
+        if (setup == "deaf")
+            QVERIFY(vsim_ignore_aborts(0, 1));
+        click(form->GoButton);
+        noThread.reset();
+        if (setup.isEmpty() || setup == "deaf") {
+            QVERIFY(vsim_wait_for(0, VSIM_PENDING, timeoutMs));
+            for (const std::uint8_t value : {0x11, 0x22})
+                showInput(value);
+        }
+        if (setup.startsWith("fail"))
+            QVERIFY(vsim_fail_next_wait(0, setup.mid(5).toUInt()));
+        if (setup.isEmpty() || setup == "deaf")
+            click(form->StopButton);
+        QTRY_COMPARE_WITH_TIMEOUT(form->MainStatus->currentMessage().startsWith(message), true,
+                                  timeoutMs);
+        const auto rows = readLog(path);
+        QVERIFY(rows);
+        QVERIFY(rows->size() >= 2);
+        QVERIFY2(rows->first().message.startsWith("began at "), qPrintable(rows->first().message));
+        QVERIFY(rows->first().message.endsWith(" on [0] LOGGED(00C5)"));
+        QCOMPARE(rows->last().event, QString());
+        QCOMPARE(rows->last().message, message);
+        const qsizetype events = rows->size() - 2;
+        QCOMPARE(events, setup.isEmpty() || setup == "deaf" ? 2 : 0);
+        for (qsizetype i = 1; i <= events; ++i)
+            QCOMPARE(rows->at(i).event.toLongLong(), i);
+        if (setup == "deaf") {
+            QVERIFY(vsim_ignore_aborts(0, 0));
+            QVERIFY(vsim_set_input(0, 0, 0, 0x77)); // the given-up wait ends
+            QVERIFY(vsim_wait_for(0, VSIM_IDLE, timeoutMs));
+        }
+    }
+
+    // A watch still open when the log goes (the window closed during it,
+    // its end report no longer served) ends with a line that says so.
+    void aWatchOpenWhenTheLogGoesEndsWithALine()
+    {
+        {
+            TEventLog log(path, false, [](const QString &) {});
+            QVERIFY(!log.Begin({0, "TAVO", 1, 1, false}, "[0] LOGGED(00C5)"));
+            const std::uint8_t data[] = {0x5A};
+            log.Event(data);
+        }
+        const auto rows = readLog(path);
+        QVERIFY(rows);
+        QCOMPARE(rows->size(), 3);
+        QCOMPARE(rows->at(1).ppi0, QStringLiteral("5A"));
+        QCOMPARE(rows->last().message, QStringLiteral("The window was closed during the watch."));
+    }
+
+    void whatTheFileHeldBefore_data()
+    {
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<bool>("append");
+        QTest::addColumn<int>("oldLines"); // lines of before kept, whole
+        QTest::newRow("emptied by default") << QByteArray("old,run\n") << false << 0;
+        QTest::newRow("appended to") << QByteArray("time,a\nold,run\n") << true << 2;
+        QTest::newRow("an unended last line is ended, not glued to")
+            << QByteArray("time,a\nold,cut") << true << 2;
+        QTest::newRow("an empty file gets the header") << QByteArray() << true << 0;
+    }
+    void whatTheFileHeldBefore()
+    {
+        QFETCH(QByteArray, before);
+        QFETCH(bool, append);
+        QFETCH(int, oldLines);
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(before);
+        }
+        {
+            TEventLog log(path, append, [](const QString &) {});
+            for (int watch = 0; watch < 2; ++watch) { // one run, two watches
+                QVERIFY(!log.Begin({0, "TAVO", 1, 1, false}, "[0] LOGGED(00C5)"));
+                const std::uint8_t data[] = {0x0A};
+                log.Event(data);
+                log.End("IRQ request aborted.");
+            }
+        }
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QList<QByteArray> lines = file.readAll().split('\n');
+        QCOMPARE(lines.last(), QByteArray()); // ends in a line end
+        const QList<QByteArray> ours = lines.mid(oldLines, lines.size() - 1 - oldLines);
+        if (oldLines == 0)
+            QVERIFY(ours.first().startsWith("time,event,card"));
+        else
+            QCOMPARE(lines.mid(0, oldLines), before.split('\n').mid(0, oldLines));
+        QCOMPARE(ours.size(), (oldLines == 0 ? 1 : 0) + 2 * 3);
+        QCOMPARE(std::count_if(ours.begin(), ours.end(),
+                               [](const QByteArray &line) { return line.contains("began at "); }),
+                 2);
+    }
+
+    // Only regular files: anything else is refused at once, never waited
+    // on for a reader, and the watch runs unlogged.
+    void onlyRegularFiles_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("FIFO without a reader") << "fifo";
+        QTest::newRow("socket") << "socket";
+        QTest::newRow("directory") << "directory";
+        QTest::newRow("device") << "device";
+    }
+    void onlyRegularFiles()
+    {
+#ifdef _WIN32
+        QSKIP("FIFOs, sockets and device files are Unix files");
+#else
+        QFETCH(QString, kind);
+        QString target = folder.filePath(kind);
+        if (kind == "fifo") {
+            QCOMPARE(::mkfifo(QFile::encodeName(target).constData(), 0600), 0);
+        } else if (kind == "socket") {
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            const QByteArray name = QFile::encodeName(target);
+            std::memcpy(address.sun_path, name.constData(), static_cast<std::size_t>(name.size()));
+            QCOMPARE(::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+            ::close(fd);
+        } else if (kind == "directory") {
+            QVERIFY(QDir(folder.path()).mkdir(kind));
+        } else {
+            target = QStringLiteral("/dev/null");
+        }
+        path = target;
+        openForm();
+        {
+            const HangGuard guard("Go with a log that is not a regular file", HangGuard::bound());
+            click(form->GoButton);
+        }
+        QCOMPARE(form->MainStatus->currentMessage(),
+                 QStringLiteral("Detecting COS IRQs... (no log: cannot open %1: not a regular file)")
+                     .arg(target));
+        QVERIFY(vsim_wait_for(0, VSIM_PENDING, timeoutMs));
+        showInput(0x42);
+        path = folder.filePath(QStringLiteral("events.csv"));
+#endif
+    }
+
+    // Events reach the file while the watch runs, not only at its end: a
+    // program killed during a watch leaves what it showed until a moment ago.
+    void eventsReachTheFileDuringTheWatch()
+    {
+        openForm();
+        click(form->GoButton);
+        QVERIFY(vsim_wait_for(0, VSIM_PENDING, timeoutMs));
+        showInput(0x01);
+        QTRY_VERIFY_WITH_TIMEOUT(readLog(path) && readLog(path)->size() == 2, timeoutMs);
+        QCOMPARE(readLog(path)->last().ppi0, QStringLiteral("01"));
+    }
+
+    // A write that fails (the file may grow no more) is undone to the last
+    // whole line and noted once beside the status; the watch goes on.
+    void aFailedWriteIsNotedOnceAndTheWatchGoesOn()
+    {
+#ifdef _WIN32
+        QSKIP("the file size limit is a Unix resource limit");
+#else
+        constexpr rlim_t limit = 4096;
+        rlimit saved{};
+        QCOMPARE(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+        const auto previous = ::signal(SIGXFSZ, SIG_IGN);
+        rlimit small = saved;
+        small.rlim_cur = limit;
+        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        openForm();
+        QVERIFY(vsim_set_storm(0, 1));
+        click(form->GoButton);
+        const QString failed = QStringLiteral("Detecting COS IRQs... (log: File too large)");
+        QTRY_COMPARE_WITH_TIMEOUT(form->MainStatus->currentMessage(), failed, timeoutMs);
+        const std::uint32_t before = cardStats(0).events;
+        QTRY_VERIFY_WITH_TIMEOUT(cardStats(0).events > before + 100, timeoutMs); // goes on
+        QCOMPARE(form->MainStatus->currentMessage(), failed);                   // noted once
+        click(form->StopButton);
+        QCOMPARE(form->MainStatus->currentMessage(), QStringLiteral("IRQ request aborted."));
+        QVERIFY(vsim_set_storm(0, 0));
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        ::signal(SIGXFSZ, previous);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray text = file.readAll();
+        QVERIFY(text.size() <= static_cast<qsizetype>(limit));
+        QVERIFY(text.endsWith('\n'));
+#endif
+    }
+
+private:
+    void openForm()
+    {
+        form = std::make_unique<TMainForm>();
+        MainForm = form.get();
+        form->SetLogFile(path, false);
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    }
+
+    void click(QPushButton *button)
+    {
+        const HangGuard guard(button->text().toStdString(), HangGuard::bound());
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+
+    // An input change, shown before the next one.
+    void showInput(std::uint8_t value)
+    {
+        QVERIFY(vsim_set_input(0, 0, 0, value));
+        QTRY_COMPARE_WITH_TIMEOUT(form->PPILabel0->text(),
+                                  QStringLiteral("%1").arg(value, 2, 16, QLatin1Char('0')).toUpper(),
+                                  timeoutMs);
+        QVERIFY(vsim_wait_for(0, VSIM_PENDING, timeoutMs));
+    }
+
+    QTemporaryDir folder;
+    QString path;
+    std::unique_ptr<TMainForm> form;
+};
+
+QTEST_MAIN(EventLogTest)
+#include "tst_eventlog.moc"
