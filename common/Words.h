@@ -29,8 +29,7 @@ std::optional<Number> ParseNumber(std::string_view word)
 // A word as it may be shown on a terminal: printable ASCII as it stands,
 // every other byte (and the backslash) as \xHH; at most maxBytes bytes of
 // it, then "...".
-inline std::string ShownBytes(std::string_view word,
-                              std::size_t maxBytes = std::string_view::npos)
+inline std::string ShownBytes(std::string_view word, std::size_t maxBytes = std::string_view::npos)
 {
     static constexpr char hex[] = "0123456789ABCDEF";
     std::string shown;

@@ -104,8 +104,9 @@ QByteArray TEventRecords::Begin(const QDateTime &wallClockStart, const QString &
 {
     if (format_ != TRecordFormat::csv)
         return {};
-    const QString message = QLatin1String("began at ") + QString::fromLatin1(wallClock(wallClockStart))
-                            + QLatin1String(" on ") + cardLine;
+    const QString message = QLatin1String("began at ")
+                            + QString::fromLatin1(wallClock(wallClockStart)) + QLatin1String(" on ")
+                            + cardLine;
     return csvNote(std::chrono::microseconds(0), message);
 }
 

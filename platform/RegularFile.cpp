@@ -45,10 +45,9 @@ std::optional<QString> OpenRegularFileForWriting(QFile &file, const QString &pat
 {
     const QByteArray name = QFile::encodeName(path);
     // Without blocking: a FIFO without a reader would hold the open for ever.
-    const int fd = ::open(name.constData(),
-                          O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY
-                              | (append ? O_APPEND : 0),
-                          0666);
+    const int fd = ::open(
+        name.constData(),
+        O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | (append ? O_APPEND : 0), 0666);
     if (fd < 0) {
         struct stat status {};
         if (errno == ENXIO || errno == EISDIR
@@ -67,8 +66,8 @@ std::optional<QString> OpenRegularFileForWriting(QFile &file, const QString &pat
         ::close(fd);
         return problem;
     }
-    const QIODevice::OpenMode mode =
-        QIODevice::WriteOnly | QIODevice::Unbuffered | (append ? QIODevice::Append : QIODevice::NotOpen);
+    const QIODevice::OpenMode mode = QIODevice::WriteOnly | QIODevice::Unbuffered
+                                     | (append ? QIODevice::Append : QIODevice::NotOpen);
     if (!file.open(fd, mode, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
         return file.errorString();

@@ -3,8 +3,8 @@
 #include "Control.h"
 #include "ControlPaths.h"
 #include "Report.h"
-#include "Words.h"
 #include "Simulator.h"
+#include "Words.h"
 
 #include <dirent.h>
 #include <poll.h>

@@ -2,8 +2,8 @@
 
 #include "Numbers.h"
 #include "Report.h"
-#include "Words.h"
 #include "ScenarioFile.h"
+#include "Words.h"
 
 #include <charconv>
 #include <cstring>

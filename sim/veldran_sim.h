@@ -21,7 +21,8 @@
 #include <stdint.h>
 
 /* Error codes of the simulated driver (left in errno). */
-#define VSIM_E_PENDING VELDRAN_ERROR_PENDING /* COSWaitForIRQ: a wait is already pending on the card */
+#define VSIM_E_PENDING                                                                             \
+    VELDRAN_ERROR_PENDING    /* COSWaitForIRQ: a wait is already pending on the card */
 #define VSIM_E_NO_CARD 20u   /* no card with this index */
 #define VSIM_E_NO_SCHEME 21u /* COSWaitForIRQ: no COS scheme set on the card yet */
 #define VSIM_E_INVALID 87u   /* bad argument: unknown scheme, PPI count, null pointer */

@@ -80,8 +80,7 @@ std::string trustedDirectory()
     std::string directory = vsim::controlDirectory();
     struct stat status {};
     if (::lstat(directory.c_str(), &status) != 0)
-        failRefused("no running cos-tester with the simulated driver in "
-                    + ShownBytes(directory));
+        failRefused("no running cos-tester with the simulated driver in " + ShownBytes(directory));
     if (!vsim::isPrivateDirectory(directory))
         failRefused(ShownBytes(directory)
                     + " is not a private directory of this user; not trusted");
@@ -120,8 +119,7 @@ Target findTarget(std::optional<long> pid)
         ::closedir(entries);
     }
     if (live.empty())
-        failRefused("no running cos-tester with the simulated driver in "
-                    + ShownBytes(directory));
+        failRefused("no running cos-tester with the simulated driver in " + ShownBytes(directory));
     if (live.size() > 1) {
         std::string list;
         for (const Target &target : live)

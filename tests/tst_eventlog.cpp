@@ -56,14 +56,13 @@ std::optional<QList<Row>> readLog(const QString &path, QByteArray *header = null
     for (const QByteArray &line : lines.mid(1)) {
         const QString text = QString::fromUtf8(line);
         const qsizetype quote = text.indexOf(QLatin1Char('"'));
-        const QStringList fields =
-            (quote < 0 ? text : text.left(quote)).split(QLatin1Char(','));
+        const QStringList fields = (quote < 0 ? text : text.left(quote)).split(QLatin1Char(','));
         if (fields.size() < 9)
             return std::nullopt;
         QString message;
         if (quote >= 0)
-            message = text.mid(quote + 1).chopped(1).replace(QLatin1String("\"\""),
-                                                             QLatin1String("\""));
+            message =
+                text.mid(quote + 1).chopped(1).replace(QLatin1String("\"\""), QLatin1String("\""));
         rows.append({fields[0], fields[1], fields[2], fields[3], fields[4], fields[5], message});
     }
     return rows;
@@ -97,15 +96,18 @@ private slots:
     {
         QTest::addColumn<QString>("setup");
         QTest::addColumn<QString>("message");
-        QTest::newRow("Stop") << "" << "IRQ request aborted.";
-        QTest::newRow("driver error")
-            << "fail 31" << "Error 31 occurred in the driver. IRQ request aborted.";
+        QTest::newRow("Stop") << ""
+                              << "IRQ request aborted.";
+        QTest::newRow("driver error") << "fail 31"
+                                      << "Error 31 occurred in the driver. IRQ request aborted.";
         QTest::newRow("pending wait")
-            << "fail 1" << "Error: this card already has a pending IRQ request. IRQ request aborted.";
-        QTest::newRow("thread not started")
-            << "nothread" << "Error: the IRQ thread could not be started.";
+            << "fail 1"
+            << "Error: this card already has a pending IRQ request. IRQ request aborted.";
+        QTest::newRow("thread not started") << "nothread"
+                                            << "Error: the IRQ thread could not be started.";
         QTest::newRow("Stop gives the driver up")
-            << "deaf" << "Error: the driver did not end the IRQ request.";
+            << "deaf"
+            << "Error: the driver did not end the IRQ request.";
     }
     void everyWatchEndsWithItsEndLine()
     {
@@ -248,9 +250,10 @@ private slots:
             const HangGuard guard("Go with a log that is not a regular file", HangGuard::bound());
             click(form->GoButton);
         }
-        QCOMPARE(form->MainStatus->currentMessage(),
-                 QStringLiteral("Detecting COS IRQs... (no log: cannot open %1: not a regular file)")
-                     .arg(target));
+        QCOMPARE(
+            form->MainStatus->currentMessage(),
+            QStringLiteral("Detecting COS IRQs... (no log: cannot open %1: not a regular file)")
+                .arg(target));
         QVERIFY(vsim_wait_for(0, VSIM_PENDING, timeoutMs));
         showInput(0x42);
         path = folder.filePath(QStringLiteral("events.csv"));
@@ -290,7 +293,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(form->MainStatus->currentMessage(), failed, timeoutMs);
         const std::uint32_t before = cardStats(0).events;
         QTRY_VERIFY_WITH_TIMEOUT(cardStats(0).events > before + 100, timeoutMs); // goes on
-        QCOMPARE(form->MainStatus->currentMessage(), failed);                   // noted once
+        QCOMPARE(form->MainStatus->currentMessage(), failed);                    // noted once
         click(form->StopButton);
         QCOMPARE(form->MainStatus->currentMessage(), QStringLiteral("IRQ request aborted."));
         QVERIFY(vsim_set_storm(0, 0));
@@ -324,9 +327,9 @@ private:
     void showInput(std::uint8_t value)
     {
         QVERIFY(vsim_set_input(0, 0, 0, value));
-        QTRY_COMPARE_WITH_TIMEOUT(form->PPILabel0->text(),
-                                  QStringLiteral("%1").arg(value, 2, 16, QLatin1Char('0')).toUpper(),
-                                  timeoutMs);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            form->PPILabel0->text(),
+            QStringLiteral("%1").arg(value, 2, 16, QLatin1Char('0')).toUpper(), timeoutMs);
         QVERIFY(vsim_wait_for(0, VSIM_PENDING, timeoutMs));
     }
 

@@ -29,7 +29,8 @@ void TOutput::Append(const QByteArray &line)
     if (line.isEmpty())
         return;
     std::unique_lock lock(mutex_);
-    room_.wait(lock, [this] { return held_.size() < maxHeld || stopped_ || state_ != State::open; });
+    room_.wait(lock,
+               [this] { return held_.size() < maxHeld || stopped_ || state_ != State::open; });
     ++lines_;
     if (state_ != State::open)
         return;
@@ -60,8 +61,10 @@ TOutput::State TOutput::Flush(std::chrono::steady_clock::time_point deadline)
     State state = State::open;
     int error = 0;
     while (done < pending.size()) {
-        const qsizetype piece = wholeLines(pending.constData() + done, pending.size() - done, limit);
-        const std::span<const char> bytes(pending.constData() + done, static_cast<std::size_t>(piece));
+        const qsizetype piece =
+            wholeLines(pending.constData() + done, pending.size() - done, limit);
+        const std::span<const char> bytes(pending.constData() + done,
+                                          static_cast<std::size_t>(piece));
         const TWriteResult result = WriteWhenReady(fd_, bytes, deadline);
         if (result.status == TWriteStatus::notTaken)
             break;

@@ -15,7 +15,8 @@ public:
     void Count(std::chrono::microseconds at) noexcept;
 
     // Events a second.
-    [[nodiscard]] double Peak(std::uint64_t events, std::chrono::microseconds duration) const noexcept;
+    [[nodiscard]] double Peak(std::uint64_t events,
+                              std::chrono::microseconds duration) const noexcept;
 
 private:
     static constexpr std::int64_t stepMicroseconds = 10'000;

@@ -4,10 +4,10 @@
 #include "LastError.h"
 #include "Output.h"
 #include "PeakRate.h"
+#include "Schemes.h"
 #include "TerminationRequests.h"
 #include "Texts.h"
 #include "Thread.h"
-#include "Schemes.h"
 #include "veldran.h"
 
 #include <QCoreApplication>
@@ -38,7 +38,8 @@ constexpr int stdoutFd = 1;
 // aborted, or after the number of events asked for.
 class TWatchThread final : public TThread {
 public:
-    TWatchThread(const TWatchOptions &options, TOutput *output, std::chrono::steady_clock::time_point began)
+    TWatchThread(const TWatchOptions &options, TOutput *output,
+                 std::chrono::steady_clock::time_point began)
         : options_(options), output_(output), records_(options.format, options.setup),
           began_(began),
           buffer_(static_cast<std::size_t>(options.setup.ppiCount * maxBytesPerPPI), 0)
@@ -211,7 +212,8 @@ private:
         const std::uint64_t unwritten = output_.Unwritten();
         if (reason_ == Reason::output) {
             std::fprintf(stderr, "cos-watch: standard output: %s; %llu lines not written\n",
-                         std::strerror(output_.Error()), static_cast<unsigned long long>(unwritten));
+                         std::strerror(output_.Error()),
+                         static_cast<unsigned long long>(unwritten));
             return 1;
         }
         if (unwritten > 0) {

@@ -42,7 +42,8 @@ std::chrono::milliseconds idleTime(const QString &text)
     const auto [stop, error] = std::from_chars(word.data(), end, seconds);
     const bool digitFirst = !word.empty() && ((word[0] >= '0' && word[0] <= '9') || word[0] == '.');
     if (!digitFirst || error != std::errc() || stop != end || !(seconds >= 0.001) || seconds > 1e6)
-        throw UsageError{QStringLiteral("bad idle timeout '%1' (0.001 to 1000000 seconds)").arg(text)};
+        throw UsageError{
+            QStringLiteral("bad idle timeout '%1' (0.001 to 1000000 seconds)").arg(text)};
     return std::chrono::milliseconds(std::llround(seconds * 1000));
 }
 
@@ -96,7 +97,9 @@ int run(const QStringList &arguments, bool outputClosed)
         return 0;
     }
     for (const QCommandLineOption &option : options) {
-        if (parser.values(option).size() > 1 || (option.valueName().isEmpty() && parser.optionNames().count(option.names().first()) > 1))
+        if (parser.values(option).size() > 1
+            || (option.valueName().isEmpty()
+                && parser.optionNames().count(option.names().first()) > 1))
             throw UsageError{QStringLiteral("--%1 given twice").arg(option.names().first())};
     }
     const QStringList positional = parser.positionalArguments();
