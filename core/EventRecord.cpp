@@ -71,7 +71,7 @@ QByteArray TEventRecords::Event(std::uint64_t number, std::chrono::microseconds 
     case TRecordFormat::text:
         line = times(since) + "\t#" + QByteArray::number(static_cast<qulonglong>(number));
         for (std::size_t ppi = 0; ppi < static_cast<std::size_t>(setup_.ppiCount); ++ppi)
-            line += '\t' + PPIDataText(data.subspan(ppi * perPPI, perPPI)).toLatin1();
+            line += '\t' + PPIDataLatin1(data.subspan(ppi * perPPI, perPPI));
         break;
     case TRecordFormat::csv:
         line = times(since) + ',' + QByteArray::number(static_cast<qulonglong>(number)) + ','
@@ -80,7 +80,7 @@ QByteArray TEventRecords::Event(std::uint64_t number, std::chrono::microseconds 
         for (std::size_t ppi = 0; ppi < 3; ++ppi) {
             line += ',';
             if (ppi < static_cast<std::size_t>(setup_.ppiCount))
-                line += PPIDataText(data.subspan(ppi * perPPI, perPPI)).toLatin1();
+                line += PPIDataLatin1(data.subspan(ppi * perPPI, perPPI));
         }
         line += ',';
         break;
@@ -92,8 +92,8 @@ QByteArray TEventRecords::Event(std::uint64_t number, std::chrono::microseconds 
                 + QByteArray::number(setup_.card) + ",\"scheme\":\"" + setup_.scheme.toLatin1()
                 + "\",\"ppis\":" + QByteArray::number(setup_.ppiCount) + ",\"data\":[";
         for (std::size_t ppi = 0; ppi < static_cast<std::size_t>(setup_.ppiCount); ++ppi)
-            line += (ppi > 0 ? ",\"" : "\"")
-                    + PPIDataText(data.subspan(ppi * perPPI, perPPI)).toLatin1() + '"';
+            line +=
+                (ppi > 0 ? ",\"" : "\"") + PPIDataLatin1(data.subspan(ppi * perPPI, perPPI)) + '"';
         line += "]}";
         break;
     }

@@ -23,18 +23,32 @@ QString CodeText(std::uint32_t code)
     return QString::number(code);
 }
 
-QString PPIDataText(std::span<const std::uint8_t> bytes)
+std::size_t PPIDataChars(std::span<const std::uint8_t> bytes, std::span<char> out) noexcept
+{
+    std::size_t length = 0;
+    for (const std::uint8_t byte : bytes) {
+        if (length + (length > 0 ? 3 : 2) > out.size())
+            break;
+        if (length > 0)
+            out[length++] = ' ';
+        out[length++] = static_cast<char>(hexDigits[byte >> 4]);
+        out[length++] = static_cast<char>(hexDigits[byte & 0x0F]);
+    }
+    return length;
+}
+
+QByteArray PPIDataLatin1(std::span<const std::uint8_t> bytes)
 {
     if (bytes.empty())
         return {};
-    QString text(static_cast<qsizetype>(bytes.size() * 3 - 1), QChar(u' '));
-    QChar *out = text.data();
-    for (const std::uint8_t byte : bytes) {
-        out[0] = hexDigits[byte >> 4];
-        out[1] = hexDigits[byte & 0x0F];
-        out += 3;
-    }
+    QByteArray text(static_cast<qsizetype>(bytes.size() * 3 - 1), ' ');
+    PPIDataChars(bytes, std::span(text.data(), static_cast<std::size_t>(text.size())));
     return text;
+}
+
+QString PPIDataText(std::span<const std::uint8_t> bytes)
+{
+    return QString::fromLatin1(PPIDataLatin1(bytes));
 }
 
 QString CardNameText(std::span<const char> buffer, std::int32_t nameSize)

@@ -2,6 +2,7 @@
 
 // The texts the window shows, built from the driver's numbers.
 
+#include <QByteArray>
 #include <QString>
 
 #include <cstddef>
@@ -16,6 +17,10 @@ QString CodeText(std::uint32_t code);
 
 // One event's bytes of one PPI: "0A" or "0A FF 3C".
 QString PPIDataText(std::span<const std::uint8_t> bytes);
+QByteArray PPIDataLatin1(std::span<const std::uint8_t> bytes);
+// The same text into out, without allocating: the characters written (at
+// most out.size(); 3 x bytes - 1 fit).
+std::size_t PPIDataChars(std::span<const std::uint8_t> bytes, std::span<char> out) noexcept;
 
 // The card's name from the query's buffer and returned NameSize: the first
 // NameSize - 1 characters as they stand when NameSize is in range; empty for

@@ -190,7 +190,7 @@ private slots:
         form->ShowStatus(QStringLiteral("status"));
         const TCOSData buffer(data.begin(), data.end());
         form->ShowCOSData(count, bytesPerPPI, buffer);
-        QCOMPARE(readout(*form), lines);
+        QTRY_COMPARE(readout(*form), lines); // at the next frame
         QCOMPARE(form->MainStatus->currentMessage(), QStringLiteral("status"));
     }
 
@@ -198,7 +198,7 @@ private slots:
     {
         form->ShowCOSData(3, 3, {1, 2, 3, 4, 5, 6, 7, 8, 9});
         form->ShowCOSData(1, 1, {0xEE});
-        QCOMPARE(readout(*form), QStringList({"EE", "04 05 06", "07 08 09"}));
+        QTRY_COMPARE(readout(*form), QStringList({"EE", "04 05 06", "07 08 09"}));
     }
 
     void statusShowsTheLatestText()
@@ -207,7 +207,7 @@ private slots:
         form->ShowStatus(QStringLiteral("Detecting COS IRQs..."));
         form->ShowStatus(QStringLiteral("IRQ request aborted."));
         QCOMPARE(form->MainStatus->currentMessage(), QStringLiteral("IRQ request aborted."));
-        QCOMPARE(readout(*form), QStringList({"42", "", ""}));
+        QTRY_COMPARE(readout(*form), QStringList({"42", "", ""}));
     }
 
     // A message longer than the line is cut visibly and stays whole where a

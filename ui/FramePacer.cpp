@@ -5,25 +5,39 @@
 #include <QWidget>
 #include <QWindow>
 
-TFramePacer::TFramePacer(QWidget &window) : QObject(&window), window_(window)
+#include <utility>
+
+TFramePacer::TFramePacer(QWidget &window, std::function<void()> beforeFrame)
+    : QObject(&window), window_(window), beforeFrame_(std::move(beforeFrame))
 {
     window_.installEventFilter(this);
+}
+
+bool TFramePacer::RequestFrame()
+{
+    QWindow *const frame = window_.windowHandle();
+    if (frame == nullptr || !window_.isVisible() || !frame->isExposed())
+        return false;
+    if (frames_ != frame) {
+        frame->installEventFilter(this);
+        frames_ = frame;
+    }
+    frame->requestUpdate(); // once a frame: Qt keeps one request pending at most
+    return true;
 }
 
 bool TFramePacer::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() != QEvent::UpdateRequest)
         return false;
-    QWindow *const frame = window_.windowHandle();
-    if (watched == &window_ && !framing_ && frame != nullptr) {
+    if (watched == &window_ && !framing_) {
         // The widgets' request to paint what is dirty waits for the next frame.
-        frame->removeEventFilter(this);
-        frame->installEventFilter(this);
-        frame->requestUpdate();
-        return true;
+        return RequestFrame();
     }
-    if (watched == frame) {
-        // The frame: paint what is dirty now (not the whole window).
+    if (watched == frames_) {
+        // The frame: the latest texts, then paint what is dirty now (not the
+        // whole window).
+        beforeFrame_();
         framing_ = true;
         QEvent paintDirty(QEvent::UpdateRequest);
         QCoreApplication::sendEvent(&window_, &paintDirty);

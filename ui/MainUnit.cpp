@@ -9,6 +9,7 @@
 #include "LastError.h"
 #include "Panel.h"
 #include "RadioGroup.h"
+#include "ReadoutLines.h"
 #include "Schemes.h"
 #include "StatusBar.h"
 #include "Texts.h"
@@ -147,7 +148,8 @@ TMainForm::TMainForm(QWidget *parent) : QWidget(parent)
     setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(),
                                     screen()->availableGeometry()));
 
-    new TFramePacer(*this);
+    readout_ = std::make_unique<TReadoutLines>(std::array{PPILabel0, PPILabel1, PPILabel2});
+    pacer_ = new TFramePacer(*this, [this] { readout_->Show(); });
 
     connect(GoButton, &QPushButton::clicked, this, &TMainForm::GoButtonClick);
     connect(StopButton, &QPushButton::clicked, this, &TMainForm::StopButtonClick);
@@ -215,6 +217,7 @@ void TMainForm::LogCOSData(const TCOSData &data)
 
 void TMainForm::ShowEnd(const QString &message)
 {
+    readout_->Show(); // the watch's last event, before its end
     ShowStatus(message);
     if (log_ != nullptr)
         log_->End(message);
@@ -235,7 +238,9 @@ void TMainForm::ShowCOSData(std::int32_t count, std::int32_t bytesPerPPI, const 
         {static_cast<std::size_t>(std::max(count, 0)), PPILabels.size(), data.size() / perPPI});
     const std::span<const std::uint8_t> bytes(data);
     for (std::size_t ppi = 0; ppi < lines; ++ppi)
-        PPILabels[ppi]->setText(PPIDataText(bytes.subspan(ppi * perPPI, perPPI)));
+        readout_->Set(ppi, bytes.subspan(ppi * perPPI, perPPI));
+    if (lines > 0 && !pacer_->RequestFrame())
+        readout_->Show();
 }
 
 void TMainForm::GoButtonClick()

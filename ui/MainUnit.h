@@ -14,9 +14,11 @@ class QPushButton;
 class QResizeEvent;
 class QSpacerItem;
 class TEventLog;
+class TFramePacer;
 class TPanel;
 class TStatusBar;
 class TRadioGroup;
+class TReadoutLines;
 
 // One change-of-state event's data, PPI by PPI: PPICount x BytesPerPPI bytes
 // are read, in a buffer that may be longer.
@@ -59,7 +61,9 @@ public:
     // The end of a watch, whatever ended it: shown in the status line and
     // written to the log as the watch's last line.
     void ShowEnd(const QString &message);
-    // Writes the bytes of PPIs 0 to count - 1 into their readout lines.
+    // Writes the bytes of PPIs 0 to count - 1 into their readout lines, as
+    // they are shown at the next frame (at once when the window shows none);
+    // a watch's last event is always shown by its end (ShowEnd).
     void ShowCOSData(std::int32_t count, std::int32_t bytesPerPPI, const TCOSData &data);
 
 protected:
@@ -74,6 +78,8 @@ private:
     void placeReadoutLines();
 
     QSpacerItem *readoutSpace_ = nullptr;
+    std::unique_ptr<TReadoutLines> readout_;
+    TFramePacer *pacer_ = nullptr;
     std::unique_ptr<TEventLog> log_;
 };
 

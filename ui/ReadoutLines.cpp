@@ -1,0 +1,33 @@
+#include "ReadoutLines.h"
+
+#include "Texts.h"
+
+#include <QLabel>
+
+#include <algorithm>
+
+TReadoutLines::TReadoutLines(const std::array<QLabel *, 3> &labels) : labels_(labels) {}
+
+void TReadoutLines::Set(std::size_t ppi, std::span<const std::uint8_t> bytes) noexcept
+{
+    Line &line = lines_.at(ppi);
+    line.length =
+        PPIDataChars(bytes.first(std::min(bytes.size(), std::size_t{maxBytesPerPPI})), line.text);
+    line.pending = true;
+}
+
+bool TReadoutLines::Pending() const noexcept
+{
+    return std::any_of(lines_.begin(), lines_.end(), [](const Line &line) { return line.pending; });
+}
+
+void TReadoutLines::Show()
+{
+    for (std::size_t ppi = 0; ppi < lines_.size(); ++ppi) {
+        Line &line = lines_.at(ppi);
+        if (!std::exchange(line.pending, false))
+            continue;
+        labels_.at(ppi)->setText(
+            QString::fromLatin1(line.text.data(), static_cast<qsizetype>(line.length)));
+    }
+}
