@@ -55,7 +55,7 @@ int main(int argc, char *argv[])
     if (!options.logFile.isEmpty())
         form->SetLogFile(options.logFile, options.appendLog);
     // The system's request to end closes the window as its user would.
-    const TerminationRequests termination([&form] { form->Close(); });
+    const TerminationRequests termination([&form](const char *) { form->Close(); });
     form->show();
     // Once the loop has ended no watcher report is served any more; a watcher
     // still running is not waited for and ends with the process.

@@ -2,23 +2,44 @@
 
 #include "Texts.h"
 
-#include <QDateTime>
-
 #include <cstdio>
 #include <utility>
 
 namespace {
 
-QByteArray seconds(std::chrono::microseconds since)
+using std::chrono::microseconds;
+
+// reason, exit_status, ..., falling_edges
+constexpr qsizetype summaryColumns = 14;
+
+void appendSeconds(QByteArray &out, microseconds since)
 {
     char text[32];
     const auto count = since.count();
-    std::snprintf(text, sizeof text, "%lld.%06lld", static_cast<long long>(count / 1'000'000),
-                  static_cast<long long>(count % 1'000'000));
-    return text;
+    const int length =
+        std::snprintf(text, sizeof text, "%lld.%06lld", static_cast<long long>(count / 1'000'000),
+                      static_cast<long long>(count % 1'000'000));
+    out.append(text, length);
 }
 
-QByteArray wallClock(const QDateTime &time = QDateTime::currentDateTimeUtc())
+// ISO 8601 in UTC, to the microsecond: 2026-12-16T17:00:00.123456Z.
+void appendWallClock(QByteArray &out, std::chrono::system_clock::time_point time)
+{
+    using namespace std::chrono;
+    const auto day = floor<days>(time);
+    const year_month_day date{day};
+    const hh_mm_ss clock{floor<microseconds>(time - day)};
+    char text[40];
+    const int length = std::snprintf(
+        text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02d.%06lldZ", static_cast<int>(date.year()),
+        static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+        static_cast<int>(clock.hours().count()), static_cast<int>(clock.minutes().count()),
+        static_cast<int>(clock.seconds().count()),
+        static_cast<long long>(clock.subseconds().count()));
+    out.append(text, length);
+}
+
+QByteArray wallClockText(const QDateTime &time)
 {
     return time.toUTC().toString(Qt::ISODateWithMs).toLatin1();
 }
@@ -38,7 +59,61 @@ QByteArray quoted(const QString &text, TRecordFormat format)
     return out + '"';
 }
 
+void appendHex(QByteArray &out, std::span<const std::uint8_t> bytes)
+{
+    static constexpr char digits[] = "0123456789ABCDEF";
+    for (const std::uint8_t byte : bytes) {
+        out += digits[byte >> 4];
+        out += digits[byte & 0x0F];
+    }
+}
+
+void appendPPIText(QByteArray &out, std::span<const std::uint8_t> bytes)
+{
+    char text[3 * maxEventBytes];
+    out.append(text, static_cast<qsizetype>(PPIDataChars(bytes, text)));
+}
+
+// [[1,2,3],[4,5,6]]: the bytes of each PPI as numbers.
+void appendJsonBytes(QByteArray &out, std::span<const std::uint8_t> bytes, std::size_t perPPI)
+{
+    out += '[';
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        out += i % perPPI == 0 ? (i == 0 ? "[" : "],[") : ",";
+        out += QByteArray::number(bytes[i]);
+    }
+    out += bytes.empty() ? "]" : "]]";
+}
+
+QByteArray number(double value)
+{
+    return QByteArray::number(value, 'f', 1);
+}
+
+QByteArray optionalMicroseconds(const std::optional<microseconds> &value)
+{
+    return value ? QByteArray::number(static_cast<qlonglong>(value->count())) : QByteArray();
+}
+
+// The edge counts, bit 0 to bit 7 of each watched byte in turn.
+QByteArray edgeList(const std::array<std::uint64_t, maxEventBytes * 8> &edges, std::size_t from,
+                    char separator)
+{
+    QByteArray out;
+    for (std::size_t bit = 0; bit < 8; ++bit) {
+        if (bit > 0)
+            out += separator;
+        out += QByteArray::number(static_cast<qulonglong>(edges.at(from * 8 + bit)));
+    }
+    return out;
+}
+
 } // namespace
+
+char PortLetter(std::size_t byte, std::int32_t bytesPerPPI)
+{
+    return static_cast<char>('A' + byte % static_cast<std::size_t>(std::max(bytesPerPPI, 1)));
+}
 
 TEventRecords::TEventRecords(TRecordFormat format, TWatchSetup setup)
     : format_(format), setup_(std::move(setup))
@@ -50,54 +125,131 @@ QByteArray TEventRecords::Header() const
     if (format_ != TRecordFormat::csv)
         return {};
     return QByteArray("time,") + (setup_.realtime ? "realtime," : "")
-           + "event,card,scheme,ppis,ppi0,ppi1,ppi2,message\n";
+           + "event,card,scheme,ppis,ppi0,ppi1,ppi2,rise0,fall0,rise1,fall1,rise2,fall2,same,"
+             "message,reason,exit_status,events,duration,mean_rate,peak_rate,interval_min_us,"
+             "interval_median_us,interval_p99_us,interval_max_us,same_events,same_share,"
+             "rising_edges,falling_edges\n";
 }
 
-QByteArray TEventRecords::times(std::chrono::microseconds since) const
+QByteArray TEventRecords::times(microseconds since) const
 {
-    const char separator = format_ == TRecordFormat::text ? '\t' : ',';
-    QByteArray text = seconds(since);
-    if (setup_.realtime)
-        text += separator + wallClock();
+    QByteArray text;
+    appendSeconds(text, since);
+    if (setup_.realtime) {
+        text += format_ == TRecordFormat::text ? '\t' : ',';
+        appendWallClock(text, std::chrono::system_clock::now());
+    }
     return text;
 }
 
-QByteArray TEventRecords::Event(std::uint64_t number, std::chrono::microseconds since,
-                                std::span<const std::uint8_t> data) const
+QByteArray TEventRecords::Event(const TEventRecord &event) const
 {
-    const auto perPPI = static_cast<std::size_t>(setup_.bytesPerPPI);
     QByteArray line;
+    Event(line, event);
+    return line;
+}
+
+void TEventRecords::Event(QByteArray &line, const TEventRecord &event) const
+{
+    line.clear();
+    const auto perPPI = static_cast<std::size_t>(std::max(setup_.bytesPerPPI, 1));
+    const auto ppis = static_cast<std::size_t>(std::clamp(setup_.ppiCount, 0, 3));
+    const std::span<const std::uint8_t> data =
+        event.data.first(std::min(event.data.size(), ppis * perPPI));
+    const TEventChange *const change = event.change;
+    const bool first = change == nullptr || change->first;
+    const auto ppiBytes = [&](const auto &bytes, std::size_t ppi) {
+        return std::span<const std::uint8_t>(bytes).subspan(
+            ppi * perPPI, std::min(perPPI, data.size() - std::min(data.size(), ppi * perPPI)));
+    };
+    const char separator = format_ == TRecordFormat::text ? '\t' : ',';
+    if (format_ == TRecordFormat::json) {
+        line += "{\"time\":";
+        appendSeconds(line, event.since);
+        if (setup_.realtime) {
+            line += ",\"realtime\":\"";
+            appendWallClock(line, event.wallClock);
+            line += '"';
+        }
+    } else {
+        appendSeconds(line, event.since);
+        if (setup_.realtime) {
+            line += separator;
+            appendWallClock(line, event.wallClock);
+        }
+    }
     switch (format_) {
     case TRecordFormat::text:
-        line = times(since) + "\t#" + QByteArray::number(static_cast<qulonglong>(number));
-        for (std::size_t ppi = 0; ppi < static_cast<std::size_t>(setup_.ppiCount); ++ppi)
-            line += '\t' + PPIDataLatin1(data.subspan(ppi * perPPI, perPPI));
+        line += "\t#";
+        line += QByteArray::number(static_cast<qulonglong>(event.number));
+        for (std::size_t ppi = 0; ppi < ppis; ++ppi) {
+            line += '\t';
+            appendPPIText(line, ppiBytes(data, ppi));
+        }
+        line += '\t';
+        if (first) {
+            line += "first";
+        } else if (change->same) {
+            line += "same";
+        } else {
+            for (std::size_t ppi = 0; ppi < ppis; ++ppi) {
+                line += ppi == 0 ? "+" : " +";
+                appendHex(line, ppiBytes(change->rising, ppi));
+                line += '-';
+                appendHex(line, ppiBytes(change->falling, ppi));
+            }
+        }
         break;
     case TRecordFormat::csv:
-        line = times(since) + ',' + QByteArray::number(static_cast<qulonglong>(number)) + ','
-               + QByteArray::number(setup_.card) + ',' + setup_.scheme.toLatin1() + ','
-               + QByteArray::number(setup_.ppiCount);
+        line += ',';
+        line += QByteArray::number(static_cast<qulonglong>(event.number));
+        line += ',';
+        line += QByteArray::number(setup_.card);
+        line += ',';
+        line += setup_.scheme.toLatin1();
+        line += ',';
+        line += QByteArray::number(setup_.ppiCount);
         for (std::size_t ppi = 0; ppi < 3; ++ppi) {
             line += ',';
-            if (ppi < static_cast<std::size_t>(setup_.ppiCount))
-                line += PPIDataLatin1(data.subspan(ppi * perPPI, perPPI));
+            if (ppi < ppis)
+                appendPPIText(line, ppiBytes(data, ppi));
+        }
+        for (std::size_t ppi = 0; ppi < 3; ++ppi) {
+            line += ',';
+            if (ppi < ppis && !first)
+                appendHex(line, ppiBytes(change->rising, ppi));
+            line += ',';
+            if (ppi < ppis && !first)
+                appendHex(line, ppiBytes(change->falling, ppi));
         }
         line += ',';
+        if (!first)
+            line += change->same ? '1' : '0';
+        line += QByteArray(1 + summaryColumns, ','); // the message and the summary's columns
         break;
     case TRecordFormat::json:
-        line = "{\"time\":" + seconds(since);
-        if (setup_.realtime)
-            line += ",\"realtime\":\"" + wallClock() + '"';
-        line += ",\"event\":" + QByteArray::number(static_cast<qulonglong>(number)) + ",\"card\":"
-                + QByteArray::number(setup_.card) + ",\"scheme\":\"" + setup_.scheme.toLatin1()
-                + "\",\"ppis\":" + QByteArray::number(setup_.ppiCount) + ",\"data\":[";
-        for (std::size_t ppi = 0; ppi < static_cast<std::size_t>(setup_.ppiCount); ++ppi)
-            line +=
-                (ppi > 0 ? ",\"" : "\"") + PPIDataLatin1(data.subspan(ppi * perPPI, perPPI)) + '"';
-        line += "]}";
+        line += ",\"event\":";
+        line += QByteArray::number(static_cast<qulonglong>(event.number));
+        line += ",\"card\":";
+        line += QByteArray::number(setup_.card);
+        line += ",\"scheme\":\"";
+        line += setup_.scheme.toLatin1();
+        line += "\",\"ppis\":";
+        line += QByteArray::number(setup_.ppiCount);
+        line += ",\"data\":";
+        appendJsonBytes(line, data, perPPI);
+        if (first) {
+            line += ",\"rising\":null,\"falling\":null,\"same\":null}";
+        } else {
+            line += ",\"rising\":";
+            appendJsonBytes(line, std::span(change->rising).first(data.size()), perPPI);
+            line += ",\"falling\":";
+            appendJsonBytes(line, std::span(change->falling).first(data.size()), perPPI);
+            line += change->same ? ",\"same\":true}" : ",\"same\":false}";
+        }
         break;
     }
-    return line + '\n';
+    line += '\n';
 }
 
 QByteArray TEventRecords::Begin(const QDateTime &wallClockStart, const QString &cardLine) const
@@ -105,30 +257,93 @@ QByteArray TEventRecords::Begin(const QDateTime &wallClockStart, const QString &
     if (format_ != TRecordFormat::csv)
         return {};
     const QString message = QLatin1String("began at ")
-                            + QString::fromLatin1(wallClock(wallClockStart)) + QLatin1String(" on ")
-                            + cardLine;
-    return csvNote(std::chrono::microseconds(0), message);
+                            + QString::fromLatin1(wallClockText(wallClockStart))
+                            + QLatin1String(" on ") + cardLine;
+    return csvNote(microseconds(0), message);
 }
 
-QByteArray TEventRecords::csvNote(std::chrono::microseconds since, const QString &message) const
+QByteArray TEventRecords::csvNote(microseconds since, const QString &message) const
 {
+    // Empty: the PPIs' columns and same before the message, the summary's
+    // columns after it.
     return times(since) + ",," + QByteArray::number(setup_.card) + ',' + setup_.scheme.toLatin1()
-           + ',' + QByteArray::number(setup_.ppiCount) + ",,,," + quoted(message, format_) + '\n';
+           + ',' + QByteArray::number(setup_.ppiCount) + QByteArray(11, ',')
+           + quoted(message, format_) + QByteArray(summaryColumns, ',') + '\n';
 }
 
-QByteArray TEventRecords::End(std::chrono::microseconds since, const QString &message) const
+QByteArray TEventRecords::End(microseconds since, const QString &message) const
 {
     switch (format_) {
     case TRecordFormat::text:
-        return times(since) + '\t' + message.toLatin1() + '\n';
+        return times(since) + '\t' + message.toUtf8() + '\n';
     case TRecordFormat::csv:
         return csvNote(since, message);
     case TRecordFormat::json:
         break;
     }
-    QByteArray line = "{\"time\":" + seconds(since);
-    if (setup_.realtime)
-        line += ",\"realtime\":\"" + wallClock() + '"';
+    QByteArray line = "{\"time\":";
+    appendSeconds(line, since);
+    if (setup_.realtime) {
+        line += ",\"realtime\":\"";
+        appendWallClock(line, std::chrono::system_clock::now());
+        line += '"';
+    }
     return line + ",\"card\":" + QByteArray::number(setup_.card)
            + ",\"end\":" + quoted(message, format_) + "}\n";
+}
+
+QByteArray TEventRecords::Summary(const TWatchSummary &summary, const TWatchEnding &ending) const
+{
+    const QByteArray exitStatus =
+        ending.exitStatus ? QByteArray::number(*ending.exitStatus) : QByteArray();
+    const double share = summary.events > 0 ? static_cast<double>(summary.sameEvents)
+                                                  / static_cast<double>(summary.events)
+                                            : 0.0;
+    QByteArray durationText;
+    appendSeconds(durationText, summary.duration);
+    const auto bytes = summary.watchedBytes;
+    if (format_ == TRecordFormat::csv) {
+        QByteArray rising, falling;
+        for (std::size_t byte = 0; byte < bytes; ++byte) {
+            rising += (byte > 0 ? " " : "") + edgeList(summary.risingEdges, byte, ' ');
+            falling += (byte > 0 ? " " : "") + edgeList(summary.fallingEdges, byte, ' ');
+        }
+        return times(summary.duration) + ",," + QByteArray::number(setup_.card) + ','
+               + setup_.scheme.toLatin1() + ',' + QByteArray::number(setup_.ppiCount)
+               + QByteArray(12, ',') + ending.reason.toLatin1() + ',' + exitStatus + ','
+               + QByteArray::number(static_cast<qulonglong>(summary.events)) + ',' + durationText
+               + ',' + number(summary.meanRate) + ',' + number(summary.peakRate) + ','
+               + optionalMicroseconds(summary.intervalMin) + ','
+               + optionalMicroseconds(summary.intervalMedian) + ','
+               + optionalMicroseconds(summary.intervalP99) + ','
+               + optionalMicroseconds(summary.intervalMax) + ','
+               + QByteArray::number(static_cast<qulonglong>(summary.sameEvents)) + ','
+               + QByteArray::number(share, 'f', 4) + ',' + rising + ',' + falling + '\n';
+    }
+    if (format_ != TRecordFormat::json)
+        return {};
+    QByteArray intervals = "null";
+    if (summary.intervalMin)
+        intervals = "{\"min\":" + optionalMicroseconds(summary.intervalMin)
+                    + ",\"median\":" + optionalMicroseconds(summary.intervalMedian)
+                    + ",\"p99\":" + optionalMicroseconds(summary.intervalP99)
+                    + ",\"max\":" + optionalMicroseconds(summary.intervalMax) + '}';
+    QByteArray edges;
+    for (std::size_t byte = 0; byte < bytes; ++byte) {
+        edges += (byte > 0 ? ",{\"ppi\":" : "{\"ppi\":")
+                 + QByteArray::number(static_cast<qulonglong>(
+                     byte / static_cast<std::size_t>(std::max(setup_.bytesPerPPI, 1))))
+                 + ",\"port\":\"" + PortLetter(byte, setup_.bytesPerPPI) + "\",\"rising\":["
+                 + edgeList(summary.risingEdges, byte, ',') + "],\"falling\":["
+                 + edgeList(summary.fallingEdges, byte, ',') + "]}";
+    }
+    return "{\"summary\":{\"card\":" + QByteArray::number(setup_.card) + ",\"scheme\":\""
+           + setup_.scheme.toLatin1() + "\",\"ppis\":" + QByteArray::number(setup_.ppiCount)
+           + ",\"events\":" + QByteArray::number(static_cast<qulonglong>(summary.events))
+           + ",\"duration\":" + durationText + ",\"mean_rate\":" + number(summary.meanRate)
+           + ",\"peak_rate\":" + number(summary.peakRate) + ",\"interval_us\":" + intervals
+           + ",\"same_events\":" + QByteArray::number(static_cast<qulonglong>(summary.sameEvents))
+           + ",\"same_share\":" + QByteArray::number(share, 'f', 4) + ",\"edges\":[" + edges
+           + "],\"reason\":" + quoted(ending.reason, format_) + ",\"exit_status\":"
+           + (exitStatus.isEmpty() ? QByteArray("null") : exitStatus) + "}}\n";
 }

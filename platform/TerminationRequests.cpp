@@ -6,7 +6,7 @@
 // which reaches the window as any close does.
 class TerminationRequests::Channel {};
 
-TerminationRequests::TerminationRequests(std::function<void()>) {}
+TerminationRequests::TerminationRequests(std::function<void(const char *)>) {}
 
 TerminationRequests::~TerminationRequests() = default;
 
@@ -26,14 +26,26 @@ namespace {
 
 constexpr std::array<int, 3> endingSignals{SIGTERM, SIGINT, SIGHUP};
 
+const char *signalName(int signal)
+{
+    switch (signal) {
+    case SIGTERM:
+        return "SIGTERM";
+    case SIGINT:
+        return "SIGINT";
+    default:
+        return "SIGHUP";
+    }
+}
+
 // The write end of the channel, for the signal handler: all a handler may
 // safely do is write a byte.
 volatile sig_atomic_t writeEnd = -1;
 
-extern "C" void onEndingSignal(int)
+extern "C" void onEndingSignal(int signal)
 {
     const int savedErrno = errno;
-    const char byte = 1;
+    const auto byte = static_cast<char>(signal);
     [[maybe_unused]] const auto written = ::write(writeEnd, &byte, 1);
     errno = savedErrno;
 }
@@ -43,7 +55,7 @@ extern "C" void onEndingSignal(int)
 // A pipe from the signal handler to the event loop.
 class TerminationRequests::Channel {
 public:
-    explicit Channel(std::function<void()> onRequest)
+    explicit Channel(std::function<void(const char *)> onRequest)
     {
         if (::pipe2(fds_.data(), O_CLOEXEC | O_NONBLOCK) != 0)
             throw std::system_error(errno, std::generic_category(), "pipe2");
@@ -51,9 +63,11 @@ public:
         QObject::connect(notifier_.get(), &QSocketNotifier::activated, notifier_.get(),
                          [this, onRequest = std::move(onRequest)] {
                              char bytes[16];
-                             while (::read(fds_[0], bytes, sizeof bytes) > 0) {
+                             ssize_t got = 0;
+                             while ((got = ::read(fds_[0], bytes, sizeof bytes)) > 0) {
+                                 for (ssize_t i = 0; i < got; ++i)
+                                     onRequest(signalName(bytes[i]));
                              }
-                             onRequest();
                          });
         writeEnd = fds_[1];
         struct sigaction action {};
@@ -88,7 +102,7 @@ private:
     std::array<struct sigaction, endingSignals.size()> previous_{};
 };
 
-TerminationRequests::TerminationRequests(std::function<void()> onRequest)
+TerminationRequests::TerminationRequests(std::function<void(const char *)> onRequest)
     : channel_(std::make_unique<Channel>(std::move(onRequest)))
 {
 }

@@ -4,7 +4,8 @@
 #include <memory>
 
 // Asks the program to end as its user would when the system asks it to:
-// SIGTERM, SIGINT and SIGHUP run onRequest on the main thread, from the
+// SIGTERM, SIGINT and SIGHUP run onRequest (with the signal's name,
+// "SIGTERM" and so on) on the main thread, from the
 // event loop, never in a signal handler, whichever thread of the process
 // (the driver's own included) the signal reached. Each signal's first
 // delivery asks; a second one has its default action, so that a program
@@ -14,7 +15,7 @@
 // it never runs.
 class TerminationRequests {
 public:
-    explicit TerminationRequests(std::function<void()> onRequest);
+    explicit TerminationRequests(std::function<void(const char *signal)> onRequest);
     ~TerminationRequests();
     TerminationRequests(const TerminationRequests &) = delete;
     TerminationRequests &operator=(const TerminationRequests &) = delete;

@@ -32,13 +32,33 @@ namespace {
 
 constexpr std::int32_t timeoutMs = 10000;
 
-struct Row {
-    QString time, event, card, scheme, ppis, ppi0, message;
-};
+// One CSV line's fields; a quoted field may hold commas and doubled quotes.
+QStringList csvFields(const QString &line)
+{
+    QStringList fields{QString()};
+    bool quoted = false;
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        const QChar c = line[i];
+        if (quoted && c == u'"' && i + 1 < line.size() && line[i + 1] == u'"') {
+            fields.last() += c;
+            ++i;
+        } else if (c == u'"') {
+            quoted = !quoted;
+        } else if (c == u',' && !quoted) {
+            fields.append(QString());
+        } else {
+            fields.last() += c;
+        }
+    }
+    return fields;
+}
 
-// The log's CSV records after the header, with the one quoted field (the
-// message) unquoted; every line must end in '\n'.
-std::optional<QList<Row>> readLog(const QString &path, QByteArray *header = nullptr)
+// A record of the log by its header's names.
+using Row = QHash<QString, QString>;
+
+// The log's CSV records after the header; every line must end in '\n' and
+// have the header's number of fields.
+std::optional<QList<Row>> readLog(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -50,20 +70,16 @@ std::optional<QList<Row>> readLog(const QString &path, QByteArray *header = null
     lines.removeLast();
     if (lines.isEmpty())
         return QList<Row>{};
-    if (header != nullptr)
-        *header = lines.first();
+    const QStringList names = csvFields(QString::fromUtf8(lines.first()));
     QList<Row> rows;
     for (const QByteArray &line : lines.mid(1)) {
-        const QString text = QString::fromUtf8(line);
-        const qsizetype quote = text.indexOf(QLatin1Char('"'));
-        const QStringList fields = (quote < 0 ? text : text.left(quote)).split(QLatin1Char(','));
-        if (fields.size() < 9)
+        const QStringList fields = csvFields(QString::fromUtf8(line));
+        if (fields.size() != names.size())
             return std::nullopt;
-        QString message;
-        if (quote >= 0)
-            message =
-                text.mid(quote + 1).chopped(1).replace(QLatin1String("\"\""), QLatin1String("\""));
-        rows.append({fields[0], fields[1], fields[2], fields[3], fields[4], fields[5], message});
+        Row row;
+        for (qsizetype i = 0; i < names.size(); ++i)
+            row[names[i]] = fields[i];
+        rows.append(row);
     }
     return rows;
 }
@@ -96,23 +112,30 @@ private slots:
     {
         QTest::addColumn<QString>("setup");
         QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("reason"); // the summary's
         QTest::newRow("Stop") << ""
-                              << "IRQ request aborted.";
+                              << "IRQ request aborted."
+                              << "stop";
         QTest::newRow("driver error") << "fail 31"
-                                      << "Error 31 occurred in the driver. IRQ request aborted.";
+                                      << "Error 31 occurred in the driver. IRQ request aborted."
+                                      << "driver";
         QTest::newRow("pending wait")
             << "fail 1"
-            << "Error: this card already has a pending IRQ request. IRQ request aborted.";
+            << "Error: this card already has a pending IRQ request. IRQ request aborted."
+            << "driver";
         QTest::newRow("thread not started") << "nothread"
-                                            << "Error: the IRQ thread could not be started.";
+                                            << "Error: the IRQ thread could not be started."
+                                            << "thread-not-started";
         QTest::newRow("Stop gives the driver up")
             << "deaf"
-            << "Error: the driver did not end the IRQ request.";
+            << "Error: the driver did not end the IRQ request."
+            << "driver-did-not-end";
     }
     void everyWatchEndsWithItsEndLine()
     {
         QFETCH(QString, setup);
         QFETCH(QString, message);
+        QFETCH(QString, reason);
         openForm();
         std::optional<ScopedThreadStartFailure> noThread;
         if (setup == "nothread")
@@ -134,15 +157,20 @@ private slots:
                                   timeoutMs);
         const auto rows = readLog(path);
         QVERIFY(rows);
-        QVERIFY(rows->size() >= 2);
-        QVERIFY2(rows->first().message.startsWith("began at "), qPrintable(rows->first().message));
-        QVERIFY(rows->first().message.endsWith(" on [0] LOGGED(00C5)"));
-        QCOMPARE(rows->last().event, QString());
-        QCOMPARE(rows->last().message, message);
-        const qsizetype events = rows->size() - 2;
+        QVERIFY(rows->size() >= 3);
+        const QString began = rows->first()["message"];
+        QVERIFY2(began.startsWith("began at "), qPrintable(began));
+        QVERIFY(began.endsWith(" on [0] LOGGED(00C5)"));
+        const Row &end = rows->at(rows->size() - 2);
+        QCOMPARE(end["event"], QString());
+        QCOMPARE(end["message"], message);
+        const Row &summary = rows->last();
+        QCOMPARE(summary["reason"], reason);
+        const qsizetype events = rows->size() - 3;
+        QCOMPARE(summary["events"].toLongLong(), events);
         QCOMPARE(events, setup.isEmpty() || setup == "deaf" ? 2 : 0);
         for (qsizetype i = 1; i <= events; ++i)
-            QCOMPARE(rows->at(i).event.toLongLong(), i);
+            QCOMPARE(rows->at(i)["event"].toLongLong(), i);
         if (setup == "deaf") {
             QVERIFY(vsim_ignore_aborts(0, 0));
             QVERIFY(vsim_set_input(0, 0, 0, 0x77)); // the given-up wait ends
@@ -162,9 +190,10 @@ private slots:
         }
         const auto rows = readLog(path);
         QVERIFY(rows);
-        QCOMPARE(rows->size(), 3);
-        QCOMPARE(rows->at(1).ppi0, QStringLiteral("5A"));
-        QCOMPARE(rows->last().message, QStringLiteral("The window was closed during the watch."));
+        QCOMPARE(rows->size(), 4);
+        QCOMPARE(rows->at(1)["ppi0"], QStringLiteral("5A"));
+        QCOMPARE(rows->at(2)["message"], QStringLiteral("The window was closed during the watch."));
+        QCOMPARE(rows->at(3)["reason"], QStringLiteral("window-closed"));
     }
 
     void whatTheFileHeldBefore_data()
@@ -194,7 +223,7 @@ private slots:
                 QVERIFY(!log.Begin({0, "TAVO", 1, 1, false}, "[0] LOGGED(00C5)"));
                 const std::uint8_t data[] = {0x0A};
                 log.Event(data);
-                log.End("IRQ request aborted.");
+                log.End("IRQ request aborted.", "stop");
             }
         }
         QFile file(path);
@@ -206,7 +235,7 @@ private slots:
             QVERIFY(ours.first().startsWith("time,event,card"));
         else
             QCOMPARE(lines.mid(0, oldLines), before.split('\n').mid(0, oldLines));
-        QCOMPARE(ours.size(), (oldLines == 0 ? 1 : 0) + 2 * 3);
+        QCOMPARE(ours.size(), (oldLines == 0 ? 1 : 0) + 2 * 4); // begin, event, end, summary
         QCOMPARE(std::count_if(ours.begin(), ours.end(),
                                [](const QByteArray &line) { return line.contains("began at "); }),
                  2);
@@ -269,7 +298,7 @@ private slots:
         QVERIFY(vsim_wait_for(0, VSIM_PENDING, timeoutMs));
         showInput(0x01);
         QTRY_VERIFY_WITH_TIMEOUT(readLog(path) && readLog(path)->size() == 2, timeoutMs);
-        QCOMPARE(readLog(path)->last().ppi0, QStringLiteral("01"));
+        QCOMPARE(readLog(path)->last()["ppi0"], QStringLiteral("01"));
     }
 
     // A write that fails (the file may grow no more) is undone to the last

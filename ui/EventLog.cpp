@@ -23,7 +23,8 @@ TEventLog::TEventLog(QString path, bool append, std::function<void(const QString
 TEventLog::~TEventLog()
 {
     if (records_)
-        End(QStringLiteral("The window was closed during the watch."));
+        End(QStringLiteral("The window was closed during the watch."),
+            QStringLiteral("window-closed"));
 }
 
 std::optional<QString> TEventLog::open()
@@ -45,6 +46,7 @@ std::optional<QString> TEventLog::Begin(const TWatchSetup &setup, const QString 
     if (const auto problem = open())
         return problem;
     records_.emplace(TRecordFormat::csv, setup);
+    analysis_.emplace(setup.ppiCount, setup.bytesPerPPI);
     if (const qint64 size = file_.size(); size == 0) {
         held_ += records_->Header();
     } else {
@@ -73,16 +75,20 @@ void TEventLog::Event(std::span<const std::uint8_t> data)
 {
     if (!records_)
         return;
-    held_ += records_->Event(++events_, sinceBegin(), data);
+    const std::chrono::microseconds since = sinceBegin();
+    records_->Event(line_, {++events_, since, {}, data, &analysis_->Add(since, data)});
+    held_ += line_;
     if (held_.size() >= maxHeld)
         writeHeld();
 }
 
-void TEventLog::End(const QString &message)
+void TEventLog::End(const QString &message, const QString &reason)
 {
     if (!records_)
         return;
-    held_ += records_->End(sinceBegin(), message);
+    const std::chrono::microseconds duration = sinceBegin();
+    held_ += records_->End(duration, message);
+    held_ += records_->Summary(analysis_->Summary(duration), {reason, std::nullopt});
     records_.reset();
     flushTimer_.stop();
     writeHeld();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "EventRecord.h"
+#include "WatchAnalysis.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -16,8 +17,9 @@
 // The window's record of its watches (cos-tester --log FILE): cos-watch's
 // CSV form with the card, the scheme and the PPI count on each line. Each
 // watch begins with a line that says when it began (wall clock) and on
-// which card, holds every event shown, and ends with its end message. The
-// file is emptied when the program first opens it, unless it appends.
+// which card, holds every event shown with what it changed, and ends with
+// its end message and its summary record. The file is emptied when the
+// program first opens it, unless it appends.
 //
 // Main thread only. Whole lines only: events are held and written at the
 // latest every flushInterval, and at once when a watch ends. A write that
@@ -29,7 +31,7 @@ public:
 
     TEventLog(QString path, bool append, std::function<void(const QString &)> onFailure);
     // A watch still open (the window closed during it) ends with a line of
-    // its own.
+    // its own, and its summary.
     ~TEventLog();
     TEventLog(const TEventLog &) = delete;
     TEventLog &operator=(const TEventLog &) = delete;
@@ -38,7 +40,8 @@ public:
     // cannot be written; the watch then runs unlogged.
     std::optional<QString> Begin(const TWatchSetup &setup, const QString &cardLine);
     void Event(std::span<const std::uint8_t> data);
-    void End(const QString &message);
+    // The watch's end message, and why it ended (the summary's reason).
+    void End(const QString &message, const QString &reason);
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -54,6 +57,8 @@ private:
     QByteArray held_;     // whole lines not written yet
     QTimer flushTimer_;
     std::optional<TEventRecords> records_; // set while a logged watch runs
+    std::optional<TWatchAnalysis> analysis_;
+    QByteArray line_;
     Clock::time_point began_;
     std::uint64_t events_ = 0;
 };

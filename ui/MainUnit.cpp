@@ -217,10 +217,17 @@ void TMainForm::LogCOSData(const TCOSData &data)
 
 void TMainForm::ShowEnd(const QString &message)
 {
+    endWatch(message, stopping_  ? QStringLiteral("stop")
+                      : closing_ ? QStringLiteral("window-closed")
+                                 : QStringLiteral("driver"));
+}
+
+void TMainForm::endWatch(const QString &message, const QString &reason)
+{
     readout_->Show(); // the watch's last event, before its end
     ShowStatus(message);
     if (log_ != nullptr)
-        log_->End(message);
+        log_->End(message, reason);
 }
 
 void TMainForm::ShowStatus(const QString &text)
@@ -273,7 +280,8 @@ void TMainForm::GoButtonClick()
     }
     ShowStatus(detecting);
     if (!IRQThread->Resume())
-        ShowEnd(QStringLiteral("Error: the IRQ thread could not be started."));
+        endWatch(QStringLiteral("Error: the IRQ thread could not be started."),
+                 QStringLiteral("thread-not-started"));
     StopButton->setEnabled(true);
     StopButton->setFocus();
 }
@@ -285,13 +293,16 @@ void TMainForm::StopButtonClick()
     AbortRequest(CardCombo->currentIndex());
     // Waits for the watcher's end, serving its last reports meanwhile.
     if (TIRQThread *const watcher = std::exchange(IRQThread, nullptr)) {
-        if (watcher->WaitForEnd(driverEndLimit)) {
+        stopping_ = true;
+        const bool ended = watcher->WaitForEnd(driverEndLimit);
+        stopping_ = false;
+        if (ended) {
             delete watcher;
         } else {
             // Nothing it does from now on reaches the window; it frees itself
             // if the driver ever ends its wait.
             TThread::Abandon(watcher);
-            ShowEnd(DriverDidNotEndMessage());
+            endWatch(DriverDidNotEndMessage(), QStringLiteral("driver-did-not-end"));
         }
     }
     CardCombo->setEnabled(true);
@@ -320,6 +331,7 @@ void TMainForm::Close()
 
 void TMainForm::FormClose()
 {
+    closing_ = true;
     for (std::int32_t card = 0; card < CardCombo->count(); ++card)
         AbortRequest(card);
 }

@@ -58,8 +58,8 @@ public:
     void LogCOSData(const TCOSData &data);
 
     void ShowStatus(const QString &text);
-    // The end of a watch, whatever ended it: shown in the status line and
-    // written to the log as the watch's last line.
+    // The watcher's end of a watch: shown in the status line and written
+    // to the log as the watch's last line (see endWatch).
     void ShowEnd(const QString &message);
     // Writes the bytes of PPIs 0 to count - 1 into their readout lines, as
     // they are shown at the next frame (at once when the window shows none);
@@ -76,11 +76,17 @@ private:
     void GoButtonClick();
     void StopButtonClick();
     void placeReadoutLines();
+    // The end of a watch, whatever ended it: the last event shown, the
+    // message in the status line, and both written to the log with why the
+    // watch ended.
+    void endWatch(const QString &message, const QString &reason);
 
     QSpacerItem *readoutSpace_ = nullptr;
     std::unique_ptr<TReadoutLines> readout_;
     TFramePacer *pacer_ = nullptr;
     std::unique_ptr<TEventLog> log_;
+    bool stopping_ = false; // Stop waits for the watcher's end
+    bool closing_ = false;  // the window has aborted every wait to close
 };
 
 // The one window; the watcher reaches the window only through it.

@@ -1,13 +1,15 @@
 #include "Watch.h"
 
 #include "Ending.h"
+#include "EventQueue.h"
 #include "LastError.h"
 #include "Output.h"
-#include "PeakRate.h"
 #include "Schemes.h"
+#include "Summary.h"
 #include "TerminationRequests.h"
 #include "Texts.h"
 #include "Thread.h"
+#include "WatchAnalysis.h"
 #include "veldran.h"
 
 #include <QCoreApplication>
@@ -24,24 +26,26 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::microseconds;
 
-// Lines are written at least this often when events come slowly; the idle
-// time is checked as often.
+// The output side takes the events this often (and the idle time is
+// checked as often); lines are written at least every flushInterval.
 constexpr std::chrono::milliseconds tick{20};
 constexpr std::chrono::milliseconds flushInterval{100};
 // What the end may spend on lines a reader has not taken yet.
 constexpr std::chrono::milliseconds endFlushLimit{500};
+// Events between the watching thread and the output side: a fifth of a
+// second of the fastest storm.
+constexpr std::size_t queuedEvents = 1 << 16;
 
 constexpr int stdoutFd = 1;
 
-// The watching thread: waits in the driver and hands each event's line to
-// the output, never writing itself. It ends when a wait fails or is
-// aborted, or after the number of events asked for.
+// The watching thread: waits in the driver and hands each event's bytes to
+// the queue, nothing more. It ends when a wait fails or is aborted, or after
+// the number of events asked for.
 class TWatchThread final : public TThread {
 public:
-    TWatchThread(const TWatchOptions &options, TOutput *output,
+    TWatchThread(const TWatchOptions &options, TEventQueue &queue,
                  std::chrono::steady_clock::time_point began)
-        : options_(options), output_(output), records_(options.format, options.setup),
-          began_(began),
+        : options_(options), queue_(queue), began_(began),
           buffer_(static_cast<std::size_t>(options.setup.ppiCount * maxBytesPerPPI), 0)
     {
     }
@@ -53,7 +57,6 @@ public:
     [[nodiscard]] microseconds LastEvent() const { return microseconds(lastEvent_.load()); }
     [[nodiscard]] std::uint64_t Events() const { return events_.load(); }
     [[nodiscard]] std::uint32_t Code() const { return code_; }
-    [[nodiscard]] const TPeakRate &Rates() const { return rates_; }
 
 private:
     void Execute() override
@@ -67,16 +70,20 @@ private:
     std::uint32_t waitLoop()
     {
         const std::int32_t card = options_.setup.card;
+        const std::size_t bytes = std::min(buffer_.size(), maxEventBytes);
+        TRawEvent event;
         while (!Terminated()) {
             if (COSWaitForIRQ(card, options_.setup.ppiCount, buffer_.data()) == 0)
                 return GetLastError();
-            const microseconds at = since();
+            event.since =
+                std::chrono::duration_cast<microseconds>(std::chrono::steady_clock::now() - began_);
+            if (options_.setup.realtime)
+                event.wallClock = std::chrono::system_clock::now();
+            std::copy_n(buffer_.begin(), bytes, event.bytes.begin());
             const std::uint64_t events = events_.load(std::memory_order_relaxed) + 1;
+            lastEvent_.store(event.since.count());
+            queue_.Push(event);
             events_.store(events);
-            lastEvent_.store(at.count());
-            rates_.Count(at);
-            if (output_ != nullptr)
-                output_->Append(records_.Event(events, at, buffer_));
             if (options_.numEvents && events >= *options_.numEvents)
                 break;
         }
@@ -89,45 +96,43 @@ private:
 
     void Ended() { QCoreApplication::quit(); }
 
-    [[nodiscard]] microseconds since() const
-    {
-        return std::chrono::duration_cast<microseconds>(std::chrono::steady_clock::now() - began_);
-    }
-
     const TWatchOptions &options_;
-    TOutput *const output_; // null: no event lines
-    const TEventRecords records_;
+    TEventQueue &queue_;
     const std::chrono::steady_clock::time_point began_;
     std::vector<std::uint8_t> buffer_;
     std::atomic<std::int64_t> lastEvent_{0}; // microseconds since the start
     std::atomic<std::uint64_t> events_{0};
     std::uint32_t code_ = 0;
-    TPeakRate rates_;
 };
 
 class Watch {
 public:
     Watch(const TWatchOptions &options, bool outputClosed)
-        : options_(options), outputClosed_(outputClosed), records_(options.format, options.setup)
+        : options_(options), outputClosed_(outputClosed), records_(options.format, options.setup),
+          analysis_(options.setup.ppiCount, options.setup.bytesPerPPI)
     {
     }
 
     int run()
     {
+        const bool records = !outputClosed_;
+        const bool lines = records && !options_.quiet;
+        if (records)
+            output_.Append(records_.Header());
         const std::int32_t card = options_.setup.card;
         if (SetCOSScheme(card, options_.schemeCode) == 0) {
             const std::uint32_t code = GetLastError();
-            std::fprintf(stderr, "Error %u from SetCOSScheme.\n", code);
-            return 1;
+            const QString message = QStringLiteral("Error %1 from SetCOSScheme.").arg(code);
+            std::fprintf(stderr, "cos-watch: %s\n", qPrintable(message));
+            return finish(message, {QStringLiteral("scheme-refused"), 1}, microseconds(0));
         }
         began_ = Clock::now();
-        const bool lines = !options_.quiet && !outputClosed_;
-        if (lines)
-            output_.Append(records_.Header());
+        lines_ = lines;
         // Created before the thread, so that an ending signal that comes at
         // once is already taken.
-        const TerminationRequests termination([this] { stop(Reason::user); });
-        auto *const watcher = new TWatchThread(options_, lines ? &output_ : nullptr, began_);
+        const TerminationRequests termination(
+            [this](const char *signal) { stop(QString::fromLatin1(signal)); });
+        auto *const watcher = new TWatchThread(options_, queue_, began_);
         watcher_ = watcher;
         QTimer ticker;
         QObject::connect(&ticker, &QTimer::timeout, [this] { onTick(); });
@@ -140,17 +145,25 @@ public:
         QCoreApplication::exec();
         ticker.stop();
         watcher->Terminate();
-        output_.Stop();
+        queue_.Stop();
 
         const bool ended = watcher->WaitForEnd(driverEndLimit);
         const microseconds duration =
             std::chrono::duration_cast<microseconds>(Clock::now() - began_);
+        take(true);
+        if (reason_.isEmpty()) {
+            const bool counted = options_.numEvents && watcher->Events() >= *options_.numEvents;
+            reason_ = !ended    ? QStringLiteral("driver-did-not-end")
+                      : counted ? QStringLiteral("num-events")
+                                : QStringLiteral("driver");
+        }
         const QString message = ended ? EndMessage(watcher->Code()) : DriverDidNotEndMessage();
-        if (lines)
-            output_.Append(records_.End(duration, message));
-        outputEnded(output_.Flush(Clock::now() + endFlushLimit));
-        const int status = summary(*watcher, ended, message, duration);
+        const bool ours = reason_ != QLatin1String("driver")
+                          && reason_ != QLatin1String("driver-did-not-end")
+                          && reason_ != QLatin1String("output-error");
+        int status = ended && ours && watcher->Code() == VELDRAN_ERROR_ABORTED ? 0 : 1;
         if (!ended) {
+            status = finish(message, {reason_, 1}, duration);
             // The watching thread is still in the driver and would use what
             // this watch owns if the wait ever ended: the process ends here,
             // with it.
@@ -158,82 +171,102 @@ public:
             std::_Exit(status);
         }
         delete watcher;
-        return status;
+        return finish(message, {reason_, status}, duration);
     }
 
 private:
-    enum class Reason { none, user, idle, readerGone, output };
-
     // Main thread: the watch ends; the watching thread's wait is aborted.
-    void stop(Reason reason)
+    void stop(const QString &reason)
     {
-        if (reason_ == Reason::none)
+        if (reason_.isEmpty())
             reason_ = reason;
         QCoreApplication::quit();
     }
 
     void onTick()
     {
-        if (options_.idleTimeout && Clock::now() - lastActivity() >= *options_.idleTimeout)
-            stop(Reason::idle);
+        if (options_.idleTimeout
+            && Clock::now() - (began_ + watcher_->LastEvent()) >= *options_.idleTimeout)
+            stop(QStringLiteral("idle-timeout"));
+        take(false);
         if (Clock::now() >= nextFlush_) {
             outputEnded(output_.Flush(Clock::now() + tick));
             nextFlush_ = Clock::now() + flushInterval;
         }
     }
 
-    [[nodiscard]] Clock::time_point lastActivity() const { return began_ + watcher_->LastEvent(); }
+    // The queued events, analysed and written as lines; while a megabyte of
+    // lines waits for the reader, none (unless the watch has ended).
+    void take(bool all)
+    {
+        if (!all && output_.Full())
+            return;
+        queue_.TakeAll(taken_);
+        for (const TRawEvent &raw : taken_) {
+            const std::span<const std::uint8_t> data(raw.bytes);
+            const TEventChange &change = analysis_.Add(raw.since, data);
+            ++number_;
+            if (!lines_)
+                continue;
+            records_.Event(line_, {number_, raw.since, raw.wallClock, data, &change});
+            output_.Append(line_);
+        }
+    }
 
     // A reader that has seen enough ends the watch quietly; a failed write
     // ends it with an error.
     void outputEnded(TOutput::State state)
     {
         if (state == TOutput::State::readerGone)
-            stop(Reason::readerGone);
+            stop(QStringLiteral("reader-closed"));
         else if (state == TOutput::State::failed)
-            stop(Reason::output);
+            stop(QStringLiteral("output-error"));
     }
 
-    int summary(const TWatchThread &watcher, bool ended, const QString &message,
-                microseconds duration)
+    // The end record, the summary (a record of its own in CSV and JSON, on
+    // standard error always), the last lines written; the exit status.
+    int finish(const QString &message, TWatchEnding ending, microseconds duration)
     {
-        const double seconds = static_cast<double>(duration.count()) / 1e6;
-        const std::uint64_t events = watcher.Events();
-        std::fprintf(stderr,
-                     "cos-watch: %llu events in %.3f s, mean %.1f events/s, peak %.1f events/s\n",
-                     static_cast<unsigned long long>(events), seconds,
-                     seconds > 0 ? static_cast<double>(events) / seconds : 0.0,
-                     watcher.Rates().Peak(events, duration));
-        std::fprintf(stderr, "%s\n", qPrintable(message));
+        const TWatchSummary summary = analysis_.Summary(duration);
+        const bool records = !outputClosed_;
+        if (records && !options_.quiet)
+            output_.Append(records_.End(duration, message));
+        if (records)
+            output_.Append(records_.Summary(summary, ending));
+        outputEnded(output_.Flush(Clock::now() + endFlushLimit));
+        const std::uint64_t unwritten = output_.Unwritten();
+        if (reason_ == QLatin1String("output-error"))
+            ending.exitStatus = 1;
+        else if (reason_ != QLatin1String("reader-closed") && unwritten > 0)
+            ending.exitStatus = 1;
+        if (ending.reason != QLatin1String("scheme-refused")) // no watch ran
+            WriteSummary(stderr, summary, options_.setup, ending, message);
         if (outputClosed_ && !options_.quiet)
             std::fputs("cos-watch: standard output was closed: no event lines written\n", stderr);
-        if (reason_ == Reason::readerGone) // a reader that has seen enough
-            return ended ? 0 : 1;
-        const std::uint64_t unwritten = output_.Unwritten();
-        if (reason_ == Reason::output) {
+        if (reason_ == QLatin1String("output-error"))
             std::fprintf(stderr, "cos-watch: standard output: %s; %llu lines not written\n",
                          std::strerror(output_.Error()),
                          static_cast<unsigned long long>(unwritten));
-            return 1;
-        }
-        if (unwritten > 0) {
+        else if (reason_ != QLatin1String("reader-closed") && unwritten > 0)
             std::fprintf(stderr, "cos-watch: standard output not read; %llu lines not written\n",
                          static_cast<unsigned long long>(unwritten));
-            return 1;
-        }
-        const bool ours =
-            reason_ != Reason::none || (options_.numEvents && events >= *options_.numEvents);
-        return ended && ours && watcher.Code() == VELDRAN_ERROR_ABORTED ? 0 : 1;
+        return ending.exitStatus.value_or(1);
     }
 
     const TWatchOptions &options_;
     const bool outputClosed_;
     const TEventRecords records_;
+    TWatchAnalysis analysis_;
+    TEventQueue queue_{queuedEvents};
     TOutput output_{stdoutFd};
+    std::vector<TRawEvent> taken_;
+    QByteArray line_;
+    std::uint64_t number_ = 0;
+    bool lines_ = false;
     TWatchThread *watcher_ = nullptr;
     Clock::time_point began_;
     Clock::time_point nextFlush_ = Clock::now() + flushInterval;
-    Reason reason_ = Reason::none;
+    QString reason_; // why the watch ended, once known
 };
 
 } // namespace

@@ -300,13 +300,15 @@ class CosTesterTest(ToolTestCase):
             with open(stats, encoding="ascii") as file:
                 delivered = int(file.readline().split()[5])
             events = [row for row in rows if row["event"]]
-            notes = [row["message"] for row in rows if not row["event"]]
+            notes = [row for row in rows if not row["event"]]
             self.assertEqual(len(events), delivered)
-            self.assertEqual(len(notes), 4)
-            for begin, end in zip(notes[0::2], notes[1::2]):
-                self.assertRegex(begin, r"^began at \d{4}-\d\d-\d\dT[\d:.]+Z on "
-                                        r"\[0\] STORM\(0000\)$")
-                self.assertEqual(end, "IRQ request aborted.")
+            self.assertEqual(len(notes), 6)  # begin, end and summary of each watch
+            for begin, end, summary in zip(notes[0::3], notes[1::3], notes[2::3]):
+                self.assertRegex(begin["message"], r"^began at \d{4}-\d\d-\d\dT[\d:.]+Z on "
+                                                   r"\[0\] STORM\(0000\)$")
+                self.assertEqual(end["message"], "IRQ request aborted.")
+                self.assertEqual(summary["reason"], "stop")
+            self.assertEqual(sum(int(summary["events"]) for summary in notes[2::3]), delivered)
             self.assertEqual({(row["card"], row["scheme"], row["ppis"]) for row in rows},
                              {("0", "TAVO", "1")})
             self.assertEqual(events[0]["event"], "1")
@@ -334,9 +336,10 @@ class CosTesterTest(ToolTestCase):
                 rows = list(csv.DictReader(io.StringIO(text.decode())))
                 self.assertGreater(len([row for row in rows if row["event"]]), 100)
                 if ending != "SIGKILL":
-                    self.assertEqual(rows[-1]["event"], "")
-                    self.assertIn(rows[-1]["message"], ("IRQ request aborted.",
+                    self.assertEqual(rows[-2]["event"], "")
+                    self.assertIn(rows[-2]["message"], ("IRQ request aborted.",
                                                         "The window was closed during the watch."))
+                    self.assertIn(rows[-1]["reason"], ("stop", "driver", "window-closed"))
 
     def test_a_broken_pipe_does_not_end_the_program(self):
         tool = self.start()

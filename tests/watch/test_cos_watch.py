@@ -87,12 +87,16 @@ class CosWatchTest(unittest.TestCase):
             fields = line.split("\t")
             self.assertRegex(fields[0], r"^\d+\.\d{6}$")
             self.assertEqual(fields[1], f"#{number}")
-            self.assertEqual(len(fields), 5)
+            self.assertEqual(len(fields), 6)
             self.assertRegex(fields[2], r"^[0-9A-F]{2} [0-9A-F]{2} [0-9A-F]{2}$")
+            self.assertRegex(fields[5], r"^first$" if number == 1 else
+                             r"^(same|\+[0-9A-F]{6}-[0-9A-F]{6}( \+[0-9A-F]{6}-[0-9A-F]{6}){2})$")
         self.assertTrue(out.endswith("\tIRQ request aborted.\n"))
         rates = re.match(r"^cos-watch: 1000 events in \d+\.\d{3} s, mean ([\d.]+) events/s, "
-                         r"peak ([\d.]+) events/s\nIRQ request aborted\.\n$", err)
+                         r"peak ([\d.]+) events/s\n", err)
         self.assertIsNotNone(rates, err)
+        self.assertTrue(err.endswith("cos-watch: ended by num-events, exit status 0\n"
+                                     "IRQ request aborted.\n"), err)
         self.assertGreaterEqual(float(rates.group(2)), float(rates.group(1)))
 
     def test_formats(self):
@@ -104,18 +108,23 @@ class CosWatchTest(unittest.TestCase):
                 self.assertEqual(watch.process.returncode, 0, err)
                 if format == "csv":
                     rows = list(csv.DictReader(io.StringIO(out)))
-                    self.assertEqual([row["event"] for row in rows], ["1", "2", "3", ""])
+                    self.assertEqual([row["event"] for row in rows], ["1", "2", "3", "", ""])
                     self.assertEqual(rows[0]["scheme"], "TAVO")
                     self.assertEqual(rows[0]["ppis"], "2")
                     self.assertRegex(rows[0]["ppi1"], r"^[0-9A-F]{2}$")
                     self.assertEqual(rows[0]["ppi2"], "")
                     self.assertRegex(rows[0]["realtime"], r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d")
-                    self.assertEqual(rows[-1]["message"], "IRQ request aborted.")
+                    self.assertEqual(rows[-2]["message"], "IRQ request aborted.")
+                    self.assertEqual(rows[-1]["reason"], "num-events")
+                    self.assertEqual(rows[-1]["events"], "3")
                 else:
                     objects = [json.loads(line) for line in out.splitlines()]
-                    self.assertEqual([o.get("event") for o in objects], [1, 2, 3, None])
+                    self.assertEqual([o.get("event") for o in objects], [1, 2, 3, None, None])
                     self.assertEqual(len(objects[0]["data"]), 2)
-                    self.assertEqual(objects[-1]["end"], "IRQ request aborted.")
+                    self.assertIsInstance(objects[0]["data"][0][0], int)
+                    self.assertEqual(objects[-2]["end"], "IRQ request aborted.")
+                    self.assertEqual(objects[-1]["summary"]["events"], 3)
+                    self.assertEqual(objects[-1]["summary"]["exit_status"], 0)
 
     def test_signals_end_it_within_a_second_and_lose_no_line(self):
         for name in ("SIGINT", "SIGTERM", "SIGHUP"):
@@ -186,7 +195,9 @@ class CosWatchTest(unittest.TestCase):
         err = watch.process.stderr.read().decode()
         self.assertEqual(watch.process.returncode, 0, err)
         self.assertRegex(err, r"^cos-watch: \d+ events in [\d.]+ s, mean [\d.]+ events/s, "
-                              r"peak [\d.]+ events/s\nIRQ request aborted\.\n$")
+                              r"peak [\d.]+ events/s\n")
+        self.assertTrue(err.endswith("cos-watch: ended by reader-closed, exit status 0\n"
+                                     "IRQ request aborted.\n"), err)
 
     def test_a_driver_that_never_ends_its_wait_is_given_up(self):
         # Every ending gives up after the bound, as the window's Stop does,
@@ -205,6 +216,7 @@ class CosWatchTest(unittest.TestCase):
                 self.assertLess(took, GIVE_UP + END_BOUND)
                 self.assertEqual(watch.process.returncode, 1, err)
                 self.assertRegex(err, r"^cos-watch: 0 events in [\d.]+ s, .*\n"
+                                      r"cos-watch: ended by .*, exit status 1\n"
                                       r"Error: the driver did not end the IRQ request\.\n$")
                 self.assertIn("Error: the driver did not end the IRQ request.", out)
 
@@ -229,7 +241,9 @@ class CosWatchTest(unittest.TestCase):
                 _, err = watch.finish()
                 self.assertEqual(watch.process.returncode, 0, err)
                 out.seek(0)
-                self.assertTrue(out.read().endswith(b',"IRQ request aborted."\n'))
+                rows = list(csv.DictReader(io.TextIOWrapper(out, encoding="ascii")))
+                self.assertEqual(rows[-2]["message"], "IRQ request aborted.")
+                self.assertEqual(rows[-1]["reason"], name)
                 self.assertRegex(err, r"^cos-watch: \d+ events")
 
     def test_an_interrupt_ignored_at_start_stays_ignored(self):
@@ -260,7 +274,7 @@ class CosWatchTest(unittest.TestCase):
         start = time.monotonic()
         first = watch.process.stdout.readline().decode()
         took = time.monotonic() - start
-        self.assertRegex(first, r"\t#1\t[0-9A-F]{2}$")
+        self.assertRegex(first, r"\t#1\t[0-9A-F]{2}\tfirst$")
         self.assertLess(took, 2.0)  # the first change comes after half a second
         watch.process.send_signal(signal.SIGINT)
         watch.finish()
@@ -270,12 +284,12 @@ class CosWatchTest(unittest.TestCase):
             ("idle timeout", 'card "Q"\n', ["--idle-timeout", "0.3"], 0,
              r"IRQ request aborted\.\n$"),
             ("refused scheme", 'card "R" refuse-schemes 50\n', [], 1,
-             r"^Error 50 from SetCOSScheme\.\n$"),
+             r"^cos-watch: Error 50 from SetCOSScheme\.\n$"),
             ("driver error", 'card "F" fail-first-wait 31\n', [], 1,
              r"Error 31 occurred in the driver\. IRQ request aborted\.\n$"),
             ("pending wait", 'card "P" fail-first-wait 1\n', [], 1,
              r"Error: this card already has a pending IRQ request\. IRQ request aborted\.\n$"),
-            ("no such card", 'card "N"\n', ["3"], 1, r"^Error 20 from SetCOSScheme\.\n$"),
+            ("no such card", 'card "N"\n', ["3"], 1, r"^cos-watch: Error 20 from SetCOSScheme\.\n$"),
             ("quiet", 'card "S" storm\n', ["--quiet", "--num-events", "50"], 0,
              r"^cos-watch: 50 events"),
         )
