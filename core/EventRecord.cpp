@@ -108,6 +108,22 @@ QByteArray edgeList(const std::array<std::uint64_t, maxEventBytes * 8> &edges, s
     return out;
 }
 
+// The VCD identifier of a watched byte, and of the marker after them.
+char vcdId(std::size_t variable)
+{
+    return static_cast<char>('!' + variable);
+}
+
+void appendVcdByte(QByteArray &out, std::uint8_t value, std::size_t variable)
+{
+    out += 'b';
+    for (int bit = 7; bit >= 0; --bit)
+        out += (value >> bit & 1) != 0 ? '1' : '0';
+    out += ' ';
+    out += vcdId(variable);
+    out += '\n';
+}
+
 } // namespace
 
 char PortLetter(std::size_t byte, std::int32_t bytesPerPPI)
@@ -120,8 +136,39 @@ TEventRecords::TEventRecords(TRecordFormat format, TWatchSetup setup)
 {
 }
 
-QByteArray TEventRecords::Header() const
+std::size_t TEventRecords::watchedBytes() const
 {
+    return std::min<std::size_t>(
+        static_cast<std::size_t>(std::max(setup_.ppiCount * setup_.bytesPerPPI, 0)), maxEventBytes);
+}
+
+QByteArray TEventRecords::Header(const QString &cardLine) const
+{
+    if (format_ == TRecordFormat::vcd) {
+        const std::size_t bytes = watchedBytes();
+        const auto perPPI = static_cast<std::size_t>(std::max(setup_.bytesPerPPI, 1));
+        QByteArray out;
+        out += "$date " + wallClockText(QDateTime::currentDateTimeUtc()) + " $end\n";
+        out += "$version cos-watch $end\n";
+        out += "$comment card " + QByteArray::number(setup_.card) + ", scheme "
+               + setup_.scheme.toLatin1() + ", " + QByteArray::number(setup_.ppiCount) + " PPIs";
+        if (!cardLine.isEmpty())
+            out += ", " + cardLine.toUtf8();
+        out += " $end\n$timescale 1us $end\n$scope module card" + QByteArray::number(setup_.card)
+               + " $end\n";
+        for (std::size_t byte = 0; byte < bytes; ++byte)
+            out += "$var wire 8 " + QByteArray(1, vcdId(byte)) + " ppi"
+                   + QByteArray::number(static_cast<qulonglong>(byte / perPPI)) + '_'
+                   + PortLetter(byte, setup_.bytesPerPPI) + " [7:0] $end\n";
+        out += "$var wire 1 " + QByteArray(1, vcdId(bytes)) + " same $end\n";
+        out += "$upscope $end\n$enddefinitions $end\n#0\n$dumpvars\n";
+        for (std::size_t byte = 0; byte < bytes; ++byte)
+            out += "bxxxxxxxx " + QByteArray(1, vcdId(byte)) + '\n';
+        out += "0" + QByteArray(1, vcdId(bytes)) + "\n$end\n";
+        vcdNow_ = 0;
+        vcdMarkerFall_ = -1;
+        return out;
+    }
     if (format_ != TRecordFormat::csv)
         return {};
     return QByteArray("time,") + (setup_.realtime ? "realtime," : "")
@@ -149,9 +196,44 @@ QByteArray TEventRecords::Event(const TEventRecord &event) const
     return line;
 }
 
+void TEventRecords::vcdTime(QByteArray &out, std::int64_t time) const
+{
+    const char marker = vcdId(watchedBytes());
+    if (vcdMarkerFall_ >= 0 && vcdMarkerFall_ <= time) {
+        if (vcdMarkerFall_ > vcdNow_) {
+            out += '#' + QByteArray::number(static_cast<qlonglong>(vcdMarkerFall_)) + '\n';
+            vcdNow_ = vcdMarkerFall_;
+        }
+        out += '0';
+        out += marker;
+        out += '\n';
+        vcdMarkerFall_ = -1;
+    }
+    if (time > vcdNow_) {
+        out += '#' + QByteArray::number(static_cast<qlonglong>(time)) + '\n';
+        vcdNow_ = time;
+    }
+}
+
 void TEventRecords::Event(QByteArray &line, const TEventRecord &event) const
 {
     line.clear();
+    if (format_ == TRecordFormat::vcd) {
+        const std::size_t bytes = std::min(watchedBytes(), event.data.size());
+        const bool first = event.change == nullptr || event.change->first;
+        vcdTime(line, std::max<std::int64_t>(event.since.count(), vcdNow_));
+        for (std::size_t byte = 0; byte < bytes; ++byte) {
+            if (first || event.change->rising.at(byte) != 0 || event.change->falling.at(byte) != 0)
+                appendVcdByte(line, event.data[byte], byte);
+        }
+        if (!first && event.change->same) {
+            line += '1';
+            line += vcdId(watchedBytes());
+            line += '\n';
+            vcdMarkerFall_ = vcdNow_ + 1;
+        }
+        return;
+    }
     const auto perPPI = static_cast<std::size_t>(std::max(setup_.bytesPerPPI, 1));
     const auto ppis = static_cast<std::size_t>(std::clamp(setup_.ppiCount, 0, 3));
     const std::span<const std::uint8_t> data =
@@ -248,12 +330,17 @@ void TEventRecords::Event(QByteArray &line, const TEventRecord &event) const
             line += change->same ? ",\"same\":true}" : ",\"same\":false}";
         }
         break;
+    case TRecordFormat::vcd:
+        break; // written above
     }
     line += '\n';
 }
 
 QByteArray TEventRecords::Begin(const QDateTime &wallClockStart, const QString &cardLine) const
 {
+    if (format_ == TRecordFormat::vcd)
+        return "$comment began at " + wallClockText(wallClockStart) + " on " + cardLine.toUtf8()
+               + " $end\n";
     if (format_ != TRecordFormat::csv)
         return {};
     const QString message = QLatin1String("began at ")
@@ -274,6 +361,11 @@ QByteArray TEventRecords::csvNote(microseconds since, const QString &message) co
 QByteArray TEventRecords::End(microseconds since, const QString &message) const
 {
     switch (format_) {
+    case TRecordFormat::vcd: {
+        QByteArray out;
+        vcdTime(out, std::max<std::int64_t>(since.count(), vcdNow_ + 1));
+        return out + "$comment " + message.toUtf8() + " $end\n";
+    }
     case TRecordFormat::text:
         return times(since) + '\t' + message.toUtf8() + '\n';
     case TRecordFormat::csv:
@@ -320,6 +412,10 @@ QByteArray TEventRecords::Summary(const TWatchSummary &summary, const TWatchEndi
                + QByteArray::number(static_cast<qulonglong>(summary.sameEvents)) + ','
                + QByteArray::number(share, 'f', 4) + ',' + rising + ',' + falling + '\n';
     }
+    if (format_ == TRecordFormat::vcd)
+        return "$comment " + QByteArray::number(static_cast<qulonglong>(summary.events))
+               + " events, " + QByteArray::number(static_cast<qulonglong>(summary.sameEvents))
+               + " with no visible change; ended by " + ending.reason.toLatin1() + " $end\n";
     if (format_ != TRecordFormat::json)
         return {};
     QByteArray intervals = "null";

@@ -24,6 +24,11 @@
 // (CSV: the summary columns; JSON: {"summary":{...}}); in the event log, so
 // is its beginning (no event number, the message "began at TIME on
 // CARD-LINE").
+//   vcd   a Value Change Dump (IEEE 1364) that waveform viewers (GTKWave,
+//         PulseView) open: timescale 1 us, one 8-bit vector per watched port
+//         (ppi0_A, ...) and a 1-bit marker "same", high for a microsecond at
+//         each event with no visible change; the beginning, the end message
+//         and the summary's figures as comments. One watch a file.
 
 #include "WatchAnalysis.h"
 
@@ -36,7 +41,7 @@
 #include <optional>
 #include <span>
 
-enum class TRecordFormat { text, csv, json };
+enum class TRecordFormat { text, csv, json, vcd };
 
 // What every record of one watch shares.
 struct TWatchSetup {
@@ -66,8 +71,10 @@ class TEventRecords {
 public:
     TEventRecords(TRecordFormat format, TWatchSetup setup);
 
-    // The CSV header line; empty for the other formats.
-    [[nodiscard]] QByteArray Header() const;
+    // The CSV header line, or the VCD declarations (with the wall-clock
+    // start and, from the event log, the card's line); empty for the other
+    // formats.
+    [[nodiscard]] QByteArray Header(const QString &cardLine = {}) const;
     // One event, written over line (its room kept from one event to the
     // next, so that writing allocates nothing once it is large enough).
     void Event(QByteArray &line, const TEventRecord &event) const;
@@ -86,9 +93,15 @@ private:
     [[nodiscard]] QByteArray times(std::chrono::microseconds since) const;
     // A CSV record without an event: the watch's beginning or end.
     [[nodiscard]] QByteArray csvNote(std::chrono::microseconds since, const QString &message) const;
+    // VCD: a new time, with the marker's fall when it is due first.
+    void vcdTime(QByteArray &out, std::int64_t time) const;
+    [[nodiscard]] std::size_t watchedBytes() const;
 
     TRecordFormat format_;
     TWatchSetup setup_;
+    // VCD: what the file has said so far, carried from record to record.
+    mutable std::int64_t vcdNow_ = -1;        // the last time written
+    mutable std::int64_t vcdMarkerFall_ = -1; // when the marker goes low again
 };
 
 // The port letters of a watched byte (PPI by PPI, port by port).

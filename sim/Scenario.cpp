@@ -169,6 +169,12 @@ private:
             return generator(card);
         if (option == "pattern")
             return pattern(card);
+        if (option == "stuck-high") {
+            const auto problem = value(option, card.stuck_high);
+            if (!problem && card.stuck_high > 0xFF)
+                return "bad mask after 'stuck-high' (0 to 0xFF)";
+            return problem;
+        }
         return "unknown word '" + echo(option) + "'";
     }
 
@@ -194,11 +200,14 @@ private:
             card.generator_pattern = VSIM_COUNTER;
         } else if (*word == "walking-bit") {
             card.generator_pattern = VSIM_WALKING_BIT;
+        } else if (*word == "pulse") {
+            card.generator_pattern = VSIM_PULSE;
         } else if (*word == "random") {
             card.generator_pattern = VSIM_RANDOM;
             return value("random", card.generator_seed);
         } else {
-            return "unknown pattern '" + echo(*word) + "' (counter, walking-bit or random SEED)";
+            return "unknown pattern '" + echo(*word)
+                   + "' (counter, walking-bit, pulse or random SEED)";
         }
         return std::nullopt;
     }

@@ -97,6 +97,14 @@ void Simulator::generate(Card &card)
         next.at(bit / 8) = static_cast<std::uint8_t>(1u << (bit % 8));
         break;
     }
+    case VSIM_PULSE: {
+        Inputs pulsed = card.inputs;
+        pulsed.at(0) = static_cast<std::uint8_t>(pulsed.at(0) ^ (1u << ((n - 1) % 8)));
+        const Inputs before = card.inputs;
+        change(card, pulsed);
+        change(card, before);
+        return;
+    }
     case VSIM_RANDOM:
         for (std::uint8_t &byte : next) {
             // xorshift32: repeatable for a given seed
@@ -112,6 +120,7 @@ void Simulator::generate(Card &card)
             next.at(k) = static_cast<std::uint8_t>(n + 16 * k);
         break;
     }
+    next.at(0) = static_cast<std::uint8_t>(next.at(0) | card.identity.stuck_high);
     change(card, next);
 }
 

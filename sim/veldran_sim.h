@@ -42,7 +42,10 @@ extern "C" {
 enum vsim_pattern {
     VSIM_COUNTER = 0,     /* byte k = (n + 16 k) mod 256 */
     VSIM_WALKING_BIT = 1, /* one bit set, bit (n - 1) mod 72 of the nine bytes */
-    VSIM_RANDOM = 2       /* pseudo-random bytes from generator_seed */
+    VSIM_RANDOM = 2,      /* pseudo-random bytes from generator_seed */
+    VSIM_PULSE = 3        /* bit (n - 1) mod 8 of input byte 0 set and cleared again at
+                             once: the next wait sees no change (a pulse shorter than the
+                             time the interrupt takes to be served) */
 };
 
 /* One card's whole set-up. */
@@ -59,6 +62,8 @@ struct vsim_card {
     uint32_t refuse_schemes;      /* 0: accept the two known schemes; else refuse with this code */
     uint32_t fail_first_wait;     /* 0: none; else the first wait fails with this code */
     int32_t storm;                /* nonzero: every wait returns at once with a new change */
+    uint32_t stuck_high;          /* bits of input byte 0 (port A of PPI 0) that the
+                                     generator always leaves set */
 };
 
 /* Replaces all cards (at most VSIM_MAX_CARDS) and resets all state and counts.

@@ -97,6 +97,22 @@ struct Target {
     std::string path;
 };
 
+// The program's name (cos-tester, cos-watch) as the system knows it.
+std::string programName(long pid)
+{
+    std::string name;
+    if (std::FILE *const comm =
+            std::fopen(("/proc/" + std::to_string(pid) + "/comm").c_str(), "r")) {
+        char line[64] = {};
+        if (std::fgets(line, sizeof line, comm) != nullptr)
+            name = line;
+        std::fclose(comm);
+    }
+    if (!name.empty() && name.back() == '\n')
+        name.pop_back();
+    return name.empty() ? std::string("?") : ShownBytes(name);
+}
+
 // The socket of the one running cos-tester, or of the one --pid names.
 Target findTarget(std::optional<long> pid)
 {
@@ -121,10 +137,16 @@ Target findTarget(std::optional<long> pid)
     if (live.empty())
         failRefused("no running cos-tester with the simulated driver in " + ShownBytes(directory));
     if (live.size() > 1) {
+        std::sort(live.begin(), live.end(),
+                  [](const Target &a, const Target &b) { return a.pid < b.pid; });
         std::string list;
         for (const Target &target : live)
-            list += " " + std::to_string(target.pid);
-        failUsage("several cos-testers are running (process" + list + "): pick one with --pid");
+            list += "\n  " + std::to_string(target.pid) + "  " + programName(target.pid);
+        std::fprintf(stderr,
+                     "veldran-sim: several programs run the simulated driver; pick one with "
+                     "--pid N:%s\n",
+                     list.c_str());
+        std::exit(exitUsage);
     }
     return live.front();
 }

@@ -138,7 +138,7 @@ private slots:
             << "bad rate '0' after 'generator' (1 to 100000 changes a second, or off)";
         QTest::newRow("unknown pattern")
             << QByteArray("card A pattern zigzag\n") << 1
-            << "unknown pattern 'zigzag' (counter, walking-bit or random SEED)";
+            << "unknown pattern 'zigzag' (counter, walking-bit, pulse or random SEED)";
         QTest::newRow("control bytes of a word escaped")
             << QByteArray("card A \x1B[2J\x07\n") << 1 << "unknown word '\\x1B[2J\\x07'";
         QTest::newRow("NUL and 8-bit bytes of a word escaped")

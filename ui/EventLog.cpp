@@ -9,12 +9,15 @@
 namespace {
 
 // A storm's lines are written before they pile up, between two flushes.
-constexpr qsizetype maxHeld = 64 * 1024;
+constexpr qsizetype maxHeld = qsizetype{64} * 1024;
 
 } // namespace
 
 TEventLog::TEventLog(QString path, bool append, std::function<void(const QString &)> onFailure)
-    : path_(std::move(path)), append_(append), onFailure_(std::move(onFailure))
+    : path_(std::move(path)),
+      format_(path_.endsWith(QLatin1String(".vcd"), Qt::CaseInsensitive) ? TRecordFormat::vcd
+                                                                         : TRecordFormat::csv),
+      append_(append && format_ != TRecordFormat::vcd), onFailure_(std::move(onFailure))
 {
     flushTimer_.setInterval(flushInterval);
     QObject::connect(&flushTimer_, &QTimer::timeout, [this] { writeHeld(); });
@@ -31,24 +34,26 @@ std::optional<QString> TEventLog::open()
 {
     if (failed_)
         return QStringLiteral("%1 could not be written").arg(path_);
+    if (file_.isOpen() && format_ == TRecordFormat::vcd)
+        file_.close(); // one watch a waveform
     if (file_.isOpen())
         return std::nullopt;
     if (const auto problem = OpenRegularFileForWriting(file_, path_, append_))
         return QStringLiteral("cannot open %1: %2").arg(path_, *problem);
     // From now on this run adds to what it wrote itself.
-    append_ = true;
+    append_ = format_ != TRecordFormat::vcd;
     return std::nullopt;
 }
 
 std::optional<QString> TEventLog::Begin(const TWatchSetup &setup, const QString &cardLine)
 {
     records_.reset();
-    if (const auto problem = open())
+    if (auto problem = open())
         return problem;
-    records_.emplace(TRecordFormat::csv, setup);
+    records_.emplace(format_, setup);
     analysis_.emplace(setup.ppiCount, setup.bytesPerPPI);
     if (const qint64 size = file_.size(); size == 0) {
-        held_ += records_->Header();
+        held_ += records_->Header(cardLine);
     } else {
         // A line that another writer left unended is ended, never glued to.
         char last = '\n';

@@ -19,7 +19,9 @@
 // watch begins with a line that says when it began (wall clock) and on
 // which card, holds every event shown with what it changed, and ends with
 // its end message and its summary record. The file is emptied when the
-// program first opens it, unless it appends.
+// program first opens it, unless it appends. A FILE ending in ".vcd" gets
+// the waveform (Value Change Dump) of the latest watch instead: a waveform
+// file holds one run, so each watch empties it first.
 //
 // Main thread only. Whole lines only: events are held and written at the
 // latest every flushInterval, and at once when a watch ends. A write that
@@ -50,6 +52,7 @@ private:
     void writeHeld();
 
     const QString path_;
+    const TRecordFormat format_;
     bool append_;
     const std::function<void(const QString &)> onFailure_;
     QFile file_;

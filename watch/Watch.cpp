@@ -235,9 +235,8 @@ private:
             output_.Append(records_.Summary(summary, ending));
         outputEnded(output_.Flush(Clock::now() + endFlushLimit));
         const std::uint64_t unwritten = output_.Unwritten();
-        if (reason_ == QLatin1String("output-error"))
-            ending.exitStatus = 1;
-        else if (reason_ != QLatin1String("reader-closed") && unwritten > 0)
+        if (reason_ == QLatin1String("output-error")
+            || (reason_ != QLatin1String("reader-closed") && unwritten > 0))
             ending.exitStatus = 1;
         if (ending.reason != QLatin1String("scheme-refused")) // no watch ran
             WriteSummary(stderr, summary, options_.setup, ending, message);

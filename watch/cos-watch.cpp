@@ -47,6 +47,7 @@ std::chrono::milliseconds idleTime(const QString &text)
     return std::chrono::milliseconds(std::llround(seconds * 1000));
 }
 
+// The card list; no cards is an answer a script tells from a list (exit 1).
 int listCards()
 {
     const std::int32_t reported = GetNumCards();
@@ -54,7 +55,22 @@ int listCards()
         std::printf("%s\n", CardListLine(card).toUtf8().constData());
     if (const QString cut = CardCountText(reported); !cut.isEmpty())
         std::fprintf(stderr, "%s\n", qPrintable(cut));
-    return 0;
+    if (ListedCards(reported) > 0)
+        return 0;
+    std::fputs("cos-watch: no cards\n", stderr);
+    return 1;
+}
+
+// The window's caption in any case ("M3X", "tavo"), or the scheme's code
+// ("0x10040101").
+const TSchemeRow *schemeNamed(const QString &name)
+{
+    const auto code = ParseNumber<std::uint32_t>(name.toStdString());
+    const auto row = std::find_if(COSSchemes.begin(), COSSchemes.end(), [&](const TSchemeRow &r) {
+        return name.compare(QLatin1String(r.caption), Qt::CaseInsensitive) == 0
+               || (code && *code == r.code);
+    });
+    return row == COSSchemes.end() ? nullptr : &*row;
 }
 
 int run(const QStringList &arguments, bool outputClosed)
@@ -65,19 +81,24 @@ int run(const QStringList &arguments, bool outputClosed)
         "VELDRAN, one line per event, until stopped (Ctrl-C, SIGTERM, SIGHUP)."));
     parser.addPositionalArgument(QStringLiteral("card"),
                                  QStringLiteral("The card's index (default 0)."), "[card]");
-    const QCommandLineOption scheme("scheme", "The COS scheme: m3x or tavo (default).", "scheme",
-                                    "tavo");
-    const QCommandLineOption ppis("ppis", "How many PPIs to watch, 1 (default) to 3.", "count",
-                                  "1");
-    const QCommandLineOption numEvents("num-events", "End after <n> events.", "n");
+    const QCommandLineOption scheme(
+        {"s", "scheme"},
+        "The COS scheme: M3X or TAVO (default), in any case, or its code (0x10040300, 0x10040101).",
+        "scheme", "TAVO");
+    const QCommandLineOption ppis({"p", "ppis"}, "How many PPIs to watch, 1 (default) to 3.",
+                                  "count", "1");
+    const QCommandLineOption numEvents({"n", "num-events"}, "End after <n> events.", "n");
     const QCommandLineOption idle(
-        "idle-timeout", "End when no event came for <seconds> (decimals allowed, at least 0.001).",
-        "seconds");
-    const QCommandLineOption list("list", "Print the card list, as the window shows it, and exit.");
-    const QCommandLineOption format("format", "Output: text (default), csv or json.", "format",
-                                    "text");
-    const QCommandLineOption realtime("realtime", "Also the wall-clock time of each event.");
-    const QCommandLineOption quiet("quiet", "The summary only, no event lines.");
+        {"i", "idle-timeout"},
+        "End when no event came for <seconds> (decimals allowed, at least 0.001).", "seconds");
+    const QCommandLineOption list({"l", "list"},
+                                  "Print the card list, as the window shows it, and exit.");
+    const QCommandLineOption format({"F", "format"},
+                                    "Output: text (default), csv, json or vcd (a waveform).",
+                                    "format", "text");
+    const QCommandLineOption realtime(
+        {"r", "realtime"}, "Also the wall-clock time of each event (UTC, microseconds).");
+    const QCommandLineOption quiet({"q", "quiet"}, "The summary only, no event lines.");
     const QList<QCommandLineOption> options{scheme, ppis,   numEvents, idle,
                                             list,   format, realtime,  quiet};
     parser.addOptions(options);
@@ -96,11 +117,13 @@ int run(const QStringList &arguments, bool outputClosed)
         std::printf("cos-watch %s\n", COS_VERSION);
         return 0;
     }
+    const QStringList given = parser.optionNames(); // once per occurrence
     for (const QCommandLineOption &option : options) {
-        if (parser.values(option).size() > 1
-            || (option.valueName().isEmpty()
-                && parser.optionNames().count(option.names().first()) > 1))
-            throw UsageError{QStringLiteral("--%1 given twice").arg(option.names().first())};
+        const auto times = std::count_if(given.begin(), given.end(), [&](const QString &name) {
+            return option.names().contains(name);
+        });
+        if (times > 1)
+            throw UsageError{QStringLiteral("--%1 given twice").arg(option.names().last())};
     }
     const QStringList positional = parser.positionalArguments();
     if (parser.isSet(list)) {
@@ -114,12 +137,9 @@ int run(const QStringList &arguments, bool outputClosed)
         throw UsageError{QStringLiteral("one card at a time")};
     watch.setup.card =
         positional.isEmpty() ? 0 : number<std::int32_t>(positional[0], "card", 0, INT32_MAX);
-    // The window's captions, in lower case on the command line.
-    const auto row = std::find_if(COSSchemes.begin(), COSSchemes.end(), [&](const TSchemeRow &r) {
-        return parser.value(scheme) == QString::fromLatin1(r.caption).toLower();
-    });
-    if (row == COSSchemes.end())
-        throw UsageError{QStringLiteral("bad scheme '%1' (m3x or tavo)").arg(parser.value(scheme))};
+    const TSchemeRow *const row = schemeNamed(parser.value(scheme));
+    if (row == nullptr)
+        throw UsageError{QStringLiteral("bad scheme '%1' (M3X or TAVO)").arg(parser.value(scheme))};
     watch.setup.scheme = QLatin1String(row->caption);
     watch.schemeCode = row->code;
     watch.setup.bytesPerPPI = row->bytesPerPPI;
@@ -137,8 +157,10 @@ int run(const QStringList &arguments, bool outputClosed)
         watch.format = TRecordFormat::csv;
     else if (chosen == QLatin1String("json"))
         watch.format = TRecordFormat::json;
+    else if (chosen == QLatin1String("vcd"))
+        watch.format = TRecordFormat::vcd;
     else
-        throw UsageError{QStringLiteral("bad format '%1' (text, csv or json)").arg(chosen)};
+        throw UsageError{QStringLiteral("bad format '%1' (text, csv, json or vcd)").arg(chosen)};
     watch.quiet = parser.isSet(quiet);
     return RunWatch(watch, outputClosed);
 }

@@ -81,6 +81,22 @@ class VeldranSimTest(ToolTestCase):
         self.assertEqual(refused.returncode, 1)
         self.assertIn("no such card", refused.stderr)
 
+    def test_several_programs_are_listed_by_name(self):
+        tool, pid = self.detecting()
+        watch = subprocess.Popen([os.environ["COS_WATCH"], "--quiet"],
+                                 env=dict(os.environ, VELDRAN_SIM=self.scenario('card "W"\n')),
+                                 stderr=subprocess.DEVNULL)
+        self.addCleanup(lambda: (watch.kill(), watch.wait()))
+        wait_for("cos-watch's control socket", lambda: os.path.exists(socket_path(watch.pid)))
+        result = control("list")
+        self.assertEqual(result.returncode, 2)
+        self.assertEqual(result.stdout, "")
+        lines = result.stderr.splitlines()
+        self.assertIn("pick one with --pid N", lines[0])
+        self.assertEqual(sorted(line.split() for line in lines[1:]),
+                         sorted([[pid, "cos-tester"], [str(watch.pid), "cos-watch"]]))
+        tool.kill()
+
     def test_malformed_requests_get_an_error_and_serving_goes_on(self):
         tool, pid = self.detecting()
         path = socket_path(pid)
@@ -111,6 +127,15 @@ class VeldranSimTest(ToolTestCase):
         env = dict(os.environ, XDG_RUNTIME_DIR=runtime, QT_QPA_PLATFORM="offscreen",
                    HOME=runtime)
         env.pop("DISPLAY", None)
+        # So is ThreadSanitizer's suppressions file, which that user must read
+        # before the program starts.
+        options = env.get("TSAN_OPTIONS", "").split()
+        for i, option in enumerate(options):
+            if option.startswith("suppressions="):
+                copy = os.path.join(programs, "tsan.supp")
+                shutil.copy(option.split("=", 1)[1], copy)
+                options[i] = "suppressions=" + copy
+        env["TSAN_OPTIONS"] = " ".join(options)
         tool = subprocess.Popen(["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
                                  program], env=env, stderr=subprocess.DEVNULL)
         self.addCleanup(lambda: (tool.kill(), tool.wait()))

@@ -63,6 +63,29 @@ class Watch:
         raise AssertionError("no stats for the card")
 
 
+def read_vcd(text):
+    """A small Value Change Dump reader: the variables by identifier, and
+    every value change as (time, identifier, value) in the file's order."""
+    signals, changes, time, words = {}, [], 0, text.split()
+    i = 0
+    while i < len(words):
+        word = words[i]
+        if word == "$var":
+            signals[words[i + 3]] = words[i + 4]
+            i = words.index("$end", i)
+        elif word in ("$date", "$version", "$comment", "$timescale", "$scope", "$upscope"):
+            i = words.index("$end", i)
+        elif word.startswith("#"):
+            time = int(word[1:])
+        elif word.startswith("b"):
+            changes.append((time, words[i + 1], word[1:]))
+            i += 1
+        elif word[0] in "01xz" and len(word) == 2:
+            changes.append((time, word[1], word[0]))
+        i += 1
+    return signals, changes
+
+
 def event_lines(out):
     return [line for line in out.splitlines() if "\t#" in line]
 
@@ -314,6 +337,130 @@ class CosWatchTest(unittest.TestCase):
                 self.assertEqual(watch.process.returncode, 2)
                 self.assertEqual(len(err.splitlines()), 1, err)
                 self.assertTrue(err.startswith("cos-watch: "))
+
+    def test_what_each_event_changed(self):
+        # Known sequences from the simulator's generator, each event's change
+        # and the summary against them.
+        watch = Watch(self, 'card "W" generator 400 pattern walking-bit\n', "-s", "m3x", "-p", "3",
+                      "-n", "73", "-F", "json")
+        out, err = watch.finish()
+        self.assertEqual(watch.process.returncode, 0, err)
+        records = [json.loads(line) for line in out.splitlines()]
+        events = [r for r in records if "event" in r]
+        self.assertEqual(len(events), 73)
+        self.assertIsNone(events[0]["rising"])
+        for number, event in enumerate(events[1:], 2):  # the walking bit n-1 rose, n-2 fell
+            rising = [b for ppi in event["rising"] for b in ppi]
+            falling = [b for ppi in event["falling"] for b in ppi]
+            bit = (number - 1) % 72
+            expect_rising = [0] * 9
+            expect_rising[bit // 8] = 1 << (bit % 8)
+            expect_falling = [0] * 9
+            expect_falling[(bit - 1) % 72 // 8] = 1 << ((bit - 1) % 72 % 8)
+            self.assertEqual(rising, expect_rising, number)
+            self.assertEqual(falling, expect_falling, number)
+            self.assertFalse(event["same"])
+        summary = records[-1]["summary"]
+        self.assertEqual(summary["events"], 73)
+        self.assertEqual(summary["same_events"], 0)
+        self.assertEqual(len(summary["edges"]), 9)
+        self.assertEqual([edge["port"] for edge in summary["edges"][:3]], ["A", "B", "C"])
+        # Every bit rose once, bit 0 twice (the 73rd event); bit 0 fell once.
+        self.assertEqual(summary["edges"][0]["rising"], [1] * 8)
+        self.assertEqual(summary["edges"][0]["falling"], [1] * 8)
+        self.assertEqual(summary["reason"], "num-events")
+        self.assertEqual(summary["exit_status"], 0)
+        # 400 changes a second: 2.5 ms between events, give or take the
+        # histogram's steps and a loaded machine.
+        self.assertGreater(summary["interval_us"]["median"], 2000)
+        self.assertLess(summary["interval_us"]["median"], 4000)
+        self.assertLessEqual(summary["interval_us"]["min"], summary["interval_us"]["median"])
+        self.assertLessEqual(summary["interval_us"]["median"], summary["interval_us"]["p99"])
+        self.assertLessEqual(summary["interval_us"]["p99"], summary["interval_us"]["max"])
+        self.assertGreaterEqual(summary["peak_rate"], summary["mean_rate"])
+
+    def test_a_stuck_bit_and_a_short_pulse(self):
+        cases = (
+            # A counter with bit 7 stuck high: it never moves, bit 0 moves at every event.
+            ('card "S" generator 500 pattern counter stuck-high 0x80\n',
+             lambda s: (s["rising_edges"].split()[7], s["falling_edges"].split()[7]) == ("0", "0")
+             and int(s["rising_edges"].split()[0]) + int(s["falling_edges"].split()[0]) == 39),
+            # A pulse shorter than the interrupt's service: no visible change.
+            ('card "P" generator 500 pattern pulse\n',
+             lambda s: s["same_events"] == "39" and s["same_share"] == "0.9750"
+             and s["rising_edges"] == " ".join(["0"] * 8)),
+        )
+        for scenario, holds in cases:
+            with self.subTest(scenario):
+                watch = Watch(self, scenario, "-n", "40", "-F", "csv")
+                out, err = watch.finish()
+                self.assertEqual(watch.process.returncode, 0, err)
+                rows = list(csv.DictReader(io.StringIO(out)))
+                events = [row for row in rows if row["event"]]
+                self.assertEqual(len(events), 40)
+                self.assertTrue(holds(rows[-1]), rows[-1])
+                if "pulse" in scenario:
+                    self.assertEqual({row["same"] for row in events[1:]}, {"1"})
+                    self.assertIn("cos-watch: events with no visible change: 39 (97.5 %)", err)
+                else:
+                    self.assertTrue(all(int(row["ppi0"], 16) & 0x80 for row in events))
+
+    def test_the_waveform_reads_back_to_the_same_events(self):
+        watch = Watch(self, 'card "W" generator 500 pattern walking-bit\n', "-F", "vcd",
+                      "-n", "24")
+        vcd, err = watch.finish()
+        self.assertEqual(watch.process.returncode, 0, err)
+        signals, changes = read_vcd(vcd)
+        self.assertEqual(signals, {"!": "ppi0_A", '"': "same"})
+        values = [value for _, code, value in changes if code == "!" and "x" not in value]
+        # Port A of PPI 0 under the walking bit: bits 0 to 7 in turn, then 0
+        # while the bit walks through the other ports (no visible change).
+        self.assertEqual([int(v, 2) for v in values], [1 << n for n in range(8)] + [0])
+        marks = [time for time, code, value in changes if code == '"' and value == "1"]
+        self.assertEqual(len(marks), 24 - 9)
+        times = [time for time, _, _ in changes]
+        self.assertEqual(times, sorted(times))
+        # GTKWave's own reader takes it as it is: through its FST format and
+        # back, the same signals and changes.
+        with tempfile.TemporaryDirectory() as folder:
+            path, fst = os.path.join(folder, "watch.vcd"), os.path.join(folder, "watch.fst")
+            with open(path, "w", encoding="ascii") as file:
+                file.write(vcd)
+            subprocess.run(["vcd2fst", path, fst], check=True, capture_output=True, timeout=BOUND)
+            back = subprocess.run(["fst2vcd", fst], check=True, capture_output=True, text=True,
+                                  timeout=BOUND).stdout
+        signals_back, changes_back = read_vcd(back)
+        self.assertEqual(signals_back, signals)
+        self.assertEqual(sorted(changes_back), sorted(changes))
+
+    def test_terminal_habits(self):
+        for args, status, out_pattern in (
+                (["-s", "M3X", "-n", "1"], 0, r"\t[0-9A-F]{2} [0-9A-F]{2} [0-9A-F]{2}\tfirst\n"),
+                (["--scheme", "Tavo", "-n", "1"], 0, r"\t[0-9A-F]{2}\tfirst\n"),
+                (["--scheme", "0x10040300", "-n", "1"], 0, r"\t[0-9A-F]{2} [0-9A-F]{2} [0-9A-F]{2}\t"),
+                (["-p", "2", "-n", "2", "-q"], 0, r"^$"),
+                (["-r", "-n", "1"], 0, r"\t\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{6}Z\t#1\t")):
+            with self.subTest(args=args):
+                watch = Watch(self, 'card "S" storm\n', *args)
+                out, err = watch.finish()
+                self.assertEqual(watch.process.returncode, status, err)
+                self.assertRegex(out, out_pattern)
+
+    def test_no_cards_is_told_apart_from_a_list(self):
+        watch = Watch(self, "", "--list")
+        out, err = watch.finish()
+        self.assertEqual(watch.process.returncode, 1)
+        self.assertEqual(out, "")
+        self.assertEqual(err, "cos-watch: no cards\n")
+
+    def test_a_refused_scheme_still_ends_its_records(self):
+        watch = Watch(self, 'card "R" refuse-schemes 50\n', "-F", "csv")
+        out, err = watch.finish()
+        self.assertEqual(watch.process.returncode, 1)
+        self.assertEqual(err, "cos-watch: Error 50 from SetCOSScheme.\n")
+        rows = list(csv.DictReader(io.StringIO(out)))
+        self.assertEqual([row["message"] for row in rows], ["Error 50 from SetCOSScheme.", ""])
+        self.assertEqual(rows[-1]["reason"], "scheme-refused")
 
     def test_help_and_version(self):
         watch = Watch(self, "", "--help")
