@@ -278,32 +278,38 @@ Startup startProgram(const QByteArray &program, const QByteArray &probe)
     return {static_cast<double>(shownNs - startNs) / 1e6, static_cast<double>(peakKiB)};
 }
 
-// cos-watch in a storm, its lines to a file: nanoseconds per event, from its
-// own summary ("N events in D s"), so that its start and end do not count.
-double watchPerEvent(const QString &scenario, const QString &output, long long events)
+// cos-watch in a storm, its lines to a file: nanoseconds per event of the
+// whole program (the watching thread and the output side, which analyses and
+// writes after the watch too), less a one-event run's start and end.
+double watchPerEvent(const QString &program, const QString &scenario, const QString &output,
+                     long long events)
 {
-    QProcess watch;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("VELDRAN_SIM"), scenario);
-    watch.setProcessEnvironment(environment);
-    watch.setStandardOutputFile(output, QIODevice::Truncate);
-    watch.start(QStringLiteral(COS_WATCH_PATH),
-                {QStringLiteral("--format"), QStringLiteral("csv"), QStringLiteral("--num-events"),
-                 QString::number(events)});
-    if (!watch.waitForFinished(60'000) || watch.exitCode() != 0) {
-        std::fprintf(stderr, "cos-watch failed: %s\n", watch.readAllStandardError().constData());
-        std::exit(1);
-    }
-    long long counted = 0;
-    double seconds = 0;
-    if (std::sscanf(watch.readAllStandardError().constData(), "cos-watch: %lld events in %lf s",
-                    &counted, &seconds)
-            != 2
-        || counted != events) {
-        std::fprintf(stderr, "cos-watch gave no summary\n");
-        std::exit(1);
-    }
-    return seconds * 1e9 / static_cast<double>(counted);
+    const auto run = [&](long long count) {
+        QProcess watch;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("VELDRAN_SIM"), scenario);
+        watch.setProcessEnvironment(environment);
+        watch.setStandardOutputFile(output, QIODevice::Truncate);
+        const auto start = Clock::now();
+        watch.start(program, {QStringLiteral("--format"), QStringLiteral("csv"),
+                              QStringLiteral("--num-events"), QString::number(count)});
+        if (!watch.waitForFinished(60'000) || watch.exitCode() != 0) {
+            std::fprintf(stderr, "cos-watch failed: %s\n", watch.readAllStandardError().constData());
+            std::exit(1);
+        }
+        const auto end = Clock::now();
+        long long counted = 0;
+        if (std::sscanf(watch.readAllStandardError().constData(), "cos-watch: %lld events",
+                        &counted)
+                != 1
+            || counted != count) {
+            std::fprintf(stderr, "cos-watch gave no summary\n");
+            std::exit(1);
+        }
+        return nanosecondsSince(start, end);
+    };
+    const double once = run(1);
+    return (run(events) - once) / static_cast<double>(events - 1);
 }
 
 void printRow(const char *name, const Summary &summary, const char *unit, double floor = 0)
@@ -326,7 +332,10 @@ int main(int argc, char *argv[])
     const QCommandLineOption quick("quick", "Small counts: proves the benchmark runs.");
     const QCommandLineOption json("json", "Writes the figures to <file>.", "file");
     const QCommandLineOption pathOnly("path-only", "Only the per-event path and its floors.");
-    parser.addOptions({quick, json, pathOnly});
+    const QCommandLineOption watchBaseline(
+        "watch-baseline", "Also runs this other cos-watch build in the same rounds, for a ratio.",
+        "program");
+    parser.addOptions({quick, json, pathOnly, watchBaseline});
     parser.process(application);
 
     const bool isQuick = parser.isSet(quick);
@@ -368,6 +377,8 @@ int main(int argc, char *argv[])
     std::vector<std::vector<PathSample>> paths(std::size(pathCases));
     std::vector<PathSample> loggedPath;
     std::vector<double> watchNs;
+    std::vector<double> baselineNs;
+    const QString baseline = parser.value(watchBaseline);
     const long long watchEvents = isQuick ? 20'000 : 300'000;
     TCOSData data(9, 0);
     for (int round = 0; round < rounds; ++round) {
@@ -383,8 +394,12 @@ int main(int argc, char *argv[])
         MainForm = &logged;
         loggedPath.push_back(perEventPath(logged, pathCases[0], window));
         MainForm = &form;
-        watchNs.push_back(watchPerEvent(stormScenario, folder.filePath(QStringLiteral("watch.csv")),
-                                        watchEvents));
+        watchNs.push_back(watchPerEvent(QStringLiteral(COS_WATCH_PATH), stormScenario,
+                                        folder.filePath(QStringLiteral("watch.csv")), watchEvents));
+        if (!baseline.isEmpty())
+            baselineNs.push_back(watchPerEvent(baseline, stormScenario,
+                                               folder.filePath(QStringLiteral("watch.csv")),
+                                               watchEvents));
     }
     const Summary cv = summarize(cvFloor);
     const Summary qt = summarize(qtFloor);
@@ -434,10 +449,19 @@ int main(int argc, char *argv[])
                         {"worker_allocations_per_event", toJson(summarize(worker))}};
         const Summary watch = summarize(watchNs);
         printRow("cos-watch, storm, CSV to a file", watch, "ns", cv.median);
-        report["cos_watch"] = QJsonObject{{"case", "storm, CSV to a file"},
-                                          {"ns_per_event", toJson(watch)},
-                                          {"events_per_second", 1e9 / watch.median},
-                                          {"ratio_to_cv_floor", watch.median / cv.median}};
+        QJsonObject watchJson{{"case", "storm, CSV to a file, with the analysis"},
+                              {"ns_per_event", toJson(watch)},
+                              {"events_per_second", 1e9 / watch.median},
+                              {"ratio_to_cv_floor", watch.median / cv.median}};
+        if (!baselineNs.empty()) {
+            const Summary before = summarize(baselineNs);
+            printRow("cos-watch baseline, same storm", before, "ns", cv.median);
+            std::printf("  this cos-watch against the baseline: %.2fx\n",
+                        watch.median / before.median);
+            watchJson["baseline_ns_per_event"] = toJson(before);
+            watchJson["ratio_to_baseline"] = watch.median / before.median;
+        }
+        report["cos_watch"] = watchJson;
     }
     report["floors"] = QJsonObject{{"condition_variable_ns", toJson(cv)},
                                    {"qt_blocking_call_ns", toJson(qt)},
