@@ -294,7 +294,8 @@ double watchPerEvent(const QString &program, const QString &scenario, const QStr
         watch.start(program, {QStringLiteral("--format"), QStringLiteral("csv"),
                               QStringLiteral("--num-events"), QString::number(count)});
         if (!watch.waitForFinished(60'000) || watch.exitCode() != 0) {
-            std::fprintf(stderr, "cos-watch failed: %s\n", watch.readAllStandardError().constData());
+            std::fprintf(stderr, "cos-watch failed: %s\n",
+                         watch.readAllStandardError().constData());
             std::exit(1);
         }
         const auto end = Clock::now();

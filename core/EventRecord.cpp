@@ -2,6 +2,7 @@
 
 #include "Texts.h"
 
+#include <charconv>
 #include <cstdio>
 #include <utility>
 
@@ -11,6 +12,15 @@ using std::chrono::microseconds;
 
 // reason, exit_status, ..., falling_edges
 constexpr qsizetype summaryColumns = 14;
+
+// A whole number, without a temporary.
+void appendNumber(QByteArray &out, std::uint64_t value)
+{
+    char text[24];
+    const auto [end, error] = std::to_chars(text, text + sizeof text, value);
+    (void)error; // 24 digits hold any 64-bit number
+    out.append(text, end - text);
+}
 
 void appendSeconds(QByteArray &out, microseconds since)
 {
@@ -80,7 +90,7 @@ void appendJsonBytes(QByteArray &out, std::span<const std::uint8_t> bytes, std::
     out += '[';
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         out += i % perPPI == 0 ? (i == 0 ? "[" : "],[") : ",";
-        out += QByteArray::number(bytes[i]);
+        appendNumber(out, bytes[i]);
     }
     out += bytes.empty() ? "]" : "]]";
 }
@@ -132,7 +142,11 @@ char PortLetter(std::size_t byte, std::int32_t bytesPerPPI)
 }
 
 TEventRecords::TEventRecords(TRecordFormat format, TWatchSetup setup)
-    : format_(format), setup_(std::move(setup))
+    : format_(format), setup_(std::move(setup)),
+      csvSetup_(QByteArray::number(setup_.card) + ',' + setup_.scheme.toLatin1() + ','
+                + QByteArray::number(setup_.ppiCount)),
+      jsonSetup_(",\"card\":" + QByteArray::number(setup_.card) + ",\"scheme\":\""
+                 + setup_.scheme.toLatin1() + "\",\"ppis\":" + QByteArray::number(setup_.ppiCount))
 {
 }
 
@@ -263,7 +277,7 @@ void TEventRecords::Event(QByteArray &line, const TEventRecord &event) const
     switch (format_) {
     case TRecordFormat::text:
         line += "\t#";
-        line += QByteArray::number(static_cast<qulonglong>(event.number));
+        appendNumber(line, event.number);
         for (std::size_t ppi = 0; ppi < ppis; ++ppi) {
             line += '\t';
             appendPPIText(line, ppiBytes(data, ppi));
@@ -284,13 +298,9 @@ void TEventRecords::Event(QByteArray &line, const TEventRecord &event) const
         break;
     case TRecordFormat::csv:
         line += ',';
-        line += QByteArray::number(static_cast<qulonglong>(event.number));
+        appendNumber(line, event.number);
         line += ',';
-        line += QByteArray::number(setup_.card);
-        line += ',';
-        line += setup_.scheme.toLatin1();
-        line += ',';
-        line += QByteArray::number(setup_.ppiCount);
+        line += csvSetup_;
         for (std::size_t ppi = 0; ppi < 3; ++ppi) {
             line += ',';
             if (ppi < ppis)
@@ -307,17 +317,12 @@ void TEventRecords::Event(QByteArray &line, const TEventRecord &event) const
         line += ',';
         if (!first)
             line += change->same ? '1' : '0';
-        line += QByteArray(1 + summaryColumns, ','); // the message and the summary's columns
+        line.append(1 + summaryColumns, ','); // the message and the summary's columns
         break;
     case TRecordFormat::json:
         line += ",\"event\":";
-        line += QByteArray::number(static_cast<qulonglong>(event.number));
-        line += ",\"card\":";
-        line += QByteArray::number(setup_.card);
-        line += ",\"scheme\":\"";
-        line += setup_.scheme.toLatin1();
-        line += "\",\"ppis\":";
-        line += QByteArray::number(setup_.ppiCount);
+        appendNumber(line, event.number);
+        line += jsonSetup_;
         line += ",\"data\":";
         appendJsonBytes(line, data, perPPI);
         if (first) {
@@ -353,9 +358,8 @@ QByteArray TEventRecords::csvNote(microseconds since, const QString &message) co
 {
     // Empty: the PPIs' columns and same before the message, the summary's
     // columns after it.
-    return times(since) + ",," + QByteArray::number(setup_.card) + ',' + setup_.scheme.toLatin1()
-           + ',' + QByteArray::number(setup_.ppiCount) + QByteArray(11, ',')
-           + quoted(message, format_) + QByteArray(summaryColumns, ',') + '\n';
+    return times(since) + ",," + csvSetup_ + QByteArray(11, ',') + quoted(message, format_)
+           + QByteArray(summaryColumns, ',') + '\n';
 }
 
 QByteArray TEventRecords::End(microseconds since, const QString &message) const
@@ -400,9 +404,8 @@ QByteArray TEventRecords::Summary(const TWatchSummary &summary, const TWatchEndi
             rising += (byte > 0 ? " " : "") + edgeList(summary.risingEdges, byte, ' ');
             falling += (byte > 0 ? " " : "") + edgeList(summary.fallingEdges, byte, ' ');
         }
-        return times(summary.duration) + ",," + QByteArray::number(setup_.card) + ','
-               + setup_.scheme.toLatin1() + ',' + QByteArray::number(setup_.ppiCount)
-               + QByteArray(12, ',') + ending.reason.toLatin1() + ',' + exitStatus + ','
+        return times(summary.duration) + ",," + csvSetup_ + QByteArray(12, ',')
+               + ending.reason.toLatin1() + ',' + exitStatus + ','
                + QByteArray::number(static_cast<qulonglong>(summary.events)) + ',' + durationText
                + ',' + number(summary.meanRate) + ',' + number(summary.peakRate) + ','
                + optionalMicroseconds(summary.intervalMin) + ','

@@ -99,6 +99,8 @@ private:
 
     TRecordFormat format_;
     TWatchSetup setup_;
+    QByteArray csvSetup_;  // "card,scheme,ppis"
+    QByteArray jsonSetup_; // ,"card":...,"scheme":"...","ppis":...
     // VCD: what the file has said so far, carried from record to record.
     mutable std::int64_t vcdNow_ = -1;        // the last time written
     mutable std::int64_t vcdMarkerFall_ = -1; // when the marker goes low again
