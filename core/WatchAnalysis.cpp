@@ -12,9 +12,8 @@ std::size_t bucketOf(std::uint64_t value) noexcept
 {
     if (value < 16)
         return static_cast<std::size_t>(value);
-    const int shift = std::bit_width(value) - 5;
-    return 16 + static_cast<std::size_t>(shift) * 16
-           + static_cast<std::size_t>((value >> shift) - 16);
+    const auto shift = static_cast<std::size_t>(std::bit_width(value)) - 5;
+    return 16 + shift * 16 + static_cast<std::size_t>((value >> shift) - 16);
 }
 
 // The middle of a bucket's values.

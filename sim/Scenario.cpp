@@ -170,7 +170,7 @@ private:
         if (option == "pattern")
             return pattern(card);
         if (option == "stuck-high") {
-            const auto problem = value(option, card.stuck_high);
+            auto problem = value(option, card.stuck_high);
             if (!problem && card.stuck_high > 0xFF)
                 return "bad mask after 'stuck-high' (0 to 0xFF)";
             return problem;
