@@ -27,14 +27,18 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::microseconds;
 
 // The output side takes the events this often (and the idle time is
-// checked as often); lines are written at least every flushInterval.
+// checked as often), and every busyTick while they come faster than a
+// quarter of the queue a tick; lines are written at least every
+// flushInterval.
 constexpr std::chrono::milliseconds tick{20};
+constexpr std::chrono::milliseconds busyTick{1};
 constexpr std::chrono::milliseconds flushInterval{100};
 // What the end may spend on lines a reader has not taken yet.
 constexpr std::chrono::milliseconds endFlushLimit{500};
-// Events between the watching thread and the output side: a fifth of a
-// second of the fastest storm.
-constexpr std::size_t queuedEvents = 1 << 16;
+// Events between the watching thread and the output side: small enough that
+// what is still queued when the watch ends is written within a moment (the
+// end takes them all), large enough for a storm between two busy ticks.
+constexpr std::size_t queuedEvents = 1 << 13;
 
 constexpr int stdoutFd = 1;
 
@@ -134,16 +138,15 @@ public:
             [this](const char *signal) { stop(QString::fromLatin1(signal)); });
         auto *const watcher = new TWatchThread(options_, queue_, began_);
         watcher_ = watcher;
-        QTimer ticker;
-        QObject::connect(&ticker, &QTimer::timeout, [this] { onTick(); });
-        ticker.start(tick);
+        QObject::connect(&ticker_, &QTimer::timeout, [this] { onTick(); });
+        ticker_.start(tick);
         if (!watcher->Resume()) {
             std::fputs("cos-watch: the watching thread could not be started\n", stderr);
             delete watcher;
             return 1;
         }
         QCoreApplication::exec();
-        ticker.stop();
+        ticker_.stop();
         watcher->Terminate();
         queue_.Stop();
 
@@ -189,6 +192,7 @@ private:
             && Clock::now() - (began_ + watcher_->LastEvent()) >= *options_.idleTimeout)
             stop(QStringLiteral("idle-timeout"));
         take(false);
+        ticker_.setInterval(taken_.size() > queuedEvents / 4 ? busyTick : tick);
         if (Clock::now() >= nextFlush_) {
             outputEnded(output_.Flush(Clock::now() + tick));
             nextFlush_ = Clock::now() + flushInterval;
@@ -263,6 +267,7 @@ private:
     std::uint64_t number_ = 0;
     bool lines_ = false;
     TWatchThread *watcher_ = nullptr;
+    QTimer ticker_;
     Clock::time_point began_;
     Clock::time_point nextFlush_ = Clock::now() + flushInterval;
     QString reason_; // why the watch ended, once known
