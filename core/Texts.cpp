@@ -117,3 +117,8 @@ QString DriverDidNotEndMessage()
 {
     return QStringLiteral("Error: the driver did not end the IRQ request.");
 }
+
+QString ThreadNotStartedMessage()
+{
+    return QStringLiteral("Error: the IRQ thread could not be started.");
+}

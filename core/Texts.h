@@ -41,3 +41,6 @@ QString EndMessage(std::uint32_t lastError);
 // The status text when the driver did not end a watch's wait within
 // driverEndLimit, and the watch was given up.
 QString DriverDidNotEndMessage();
+
+// The status text when the system refused to start a watch's thread.
+QString ThreadNotStartedMessage();

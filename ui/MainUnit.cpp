@@ -280,8 +280,7 @@ void TMainForm::GoButtonClick()
     }
     ShowStatus(detecting);
     if (!IRQThread->Resume())
-        endWatch(QStringLiteral("Error: the IRQ thread could not be started."),
-                 QStringLiteral("thread-not-started"));
+        endWatch(ThreadNotStartedMessage(), QStringLiteral("thread-not-started"));
     StopButton->setEnabled(true);
     StopButton->setFocus();
 }

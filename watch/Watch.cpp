@@ -141,9 +141,9 @@ public:
         QObject::connect(&ticker_, &QTimer::timeout, [this] { onTick(); });
         ticker_.start(tick);
         if (!watcher->Resume()) {
-            std::fputs("cos-watch: the watching thread could not be started\n", stderr);
             delete watcher;
-            return 1;
+            return finish(ThreadNotStartedMessage(), {QStringLiteral("thread-not-started"), 1},
+                          microseconds(0));
         }
         QCoreApplication::exec();
         ticker_.stop();
