@@ -27,18 +27,18 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::microseconds;
 
 // The output side takes the events this often (and the idle time is
-// checked as often), and every busyTick while they come faster than a
-// quarter of the queue a tick; lines are written at least every
-// flushInterval.
+// checked as often), and as soon as it is free again while they come
+// faster than a quarter of the queue at a time; lines are written at least
+// every flushInterval.
 constexpr std::chrono::milliseconds tick{20};
-constexpr std::chrono::milliseconds busyTick{1};
+constexpr std::chrono::milliseconds busyTick{0};
 constexpr std::chrono::milliseconds flushInterval{100};
 // What the end may spend on lines a reader has not taken yet.
 constexpr std::chrono::milliseconds endFlushLimit{500};
-// Events between the watching thread and the output side: small enough that
-// what is still queued when the watch ends is written within a moment (the
-// end takes them all), large enough for a storm between two busy ticks.
-constexpr std::size_t queuedEvents = 1 << 13;
+// Events between the watching thread and the output side: a tenth of a
+// second of the fastest storm, which the end writes before it ends (about
+// 0.1 s in a Release build).
+constexpr std::size_t queuedEvents = 1 << 16;
 
 constexpr int stdoutFd = 1;
 

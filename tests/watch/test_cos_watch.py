@@ -15,7 +15,9 @@ import unittest
 PROGRAM = os.environ["COS_WATCH"]
 DRIVERS = os.environ["COS_TEST_DRIVERS"]  # stand-in drivers, a folder each
 BOUND = float(os.environ.get("COS_GUI_BOUND", "20"))  # generous: sanitizer builds
-END_BOUND = 1.0
+# Within a second in a plain build; the sanitizer builds run the output side
+# (which writes every queued event before the end) several times slower.
+END_BOUND = 3.0 if os.environ.get("COS_SANITIZER") else 1.0
 GIVE_UP = 5.0  # how long the end waits for a driver that does not end its wait
 
 
