@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         std::abort();
     for (const vsim_card &card : scenario.cards) {
         if (card.name_length < 0 || card.name_length > VSIM_NAME_MAX
-            || card.generator_pattern < VSIM_COUNTER || card.generator_pattern > VSIM_RANDOM)
+            || card.generator_pattern < VSIM_COUNTER || card.generator_pattern > VSIM_PULSE)
             std::abort();
     }
     return 0;
