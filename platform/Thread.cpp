@@ -1,6 +1,9 @@
 #include "Thread.h"
 
 #include "ThreadStartFailure.h"
+#ifdef _WIN32
+#include "MessageWindow.h"
+#endif
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
@@ -34,12 +37,20 @@ ScopedThreadStartFailure::~ScopedThreadStartFailure()
 
 // Wakes the main thread's event loop for a Synchronize call through the loop's
 // own dispatcher, which any thread may wake without allocating; the loop then
-// serves the call when it has woken (awake). Once the application's loop has
+// serves the call when it has woken (awake). On Windows the call is served
+// from a message window of the thread's own instead, whose posted message any
+// message loop of the main thread dispatches: the system's modal loops too
+// (a window moved or sized by its frame, an open system menu), in which Qt's
+// loop neither runs nor tells that it woke. Once the application's loop has
 // ended, it serves none.
 class TThread::MainThreadWakeup {
 public:
     explicit MainThreadWakeup(TThread &owner)
         : dispatcher_(QCoreApplication::instance()->thread()->eventDispatcher())
+#ifdef _WIN32
+          ,
+          window_([&owner] { owner.ServeFromEventLoop(); })
+#endif
     {
         Q_ASSERT(dispatcher_ != nullptr);
         awake_ = QObject::connect(dispatcher_, &QAbstractEventDispatcher::awake,
@@ -59,10 +70,20 @@ public:
 
     // Worker side, under the owner's lock, and only while the loop serves
     // calls: the dispatcher lives at least until the loop has ended.
-    void signal() const { dispatcher_->wakeUp(); }
+    void signal() const
+    {
+#ifdef _WIN32
+        if (window_.Post())
+            return; // else the message queue is full: the loop's own wake-up
+#endif
+        dispatcher_->wakeUp();
+    }
 
 private:
     QAbstractEventDispatcher *const dispatcher_;
+#ifdef _WIN32
+    MessageWindow window_;
+#endif
     QMetaObject::Connection awake_;
     QMetaObject::Connection quit_;
 };

@@ -3,6 +3,10 @@
 // 100 ms apart), then a wait that only AbortRequest ends. Every call is
 // written, with the calling thread, to the file TEST_DRIVER_LOG names:
 //   FUNCTION ARGUMENTS thread ID
+// With TEST_DRIVER_PACE_MS set, every wait instead returns an event that many
+// milliseconds after the previous one ended, for as long as the watch runs,
+// and the file TEST_DRIVER_TIMES names gets the time each wait was entered,
+// in milliseconds of the performance counter, one a line.
 #include "veldran.h"
 
 #include <windows.h> // with NOMINMAX and WIN32_LEAN_AND_MEAN (CMakeLists.txt)
@@ -27,6 +31,28 @@ bool abortRequested = false;
 int eventsLeft = 0;
 std::uint8_t counter = 0;
 std::uint32_t scheme = VELDRAN_SCHEME_1_BYTE;
+
+int pacedMilliseconds()
+{
+    const char *const pace = std::getenv("TEST_DRIVER_PACE_MS");
+    return pace == nullptr ? 0 : std::atoi(pace);
+}
+
+void logTime()
+{
+    const char *const path = std::getenv("TEST_DRIVER_TIMES");
+    if (path == nullptr)
+        return;
+    if (std::FILE *const file = std::fopen(path, "a")) {
+        LARGE_INTEGER now, frequency;
+        QueryPerformanceCounter(&now);
+        QueryPerformanceFrequency(&frequency);
+        std::fprintf(file, "%.3f\n",
+                     1000.0 * static_cast<double>(now.QuadPart)
+                         / static_cast<double>(frequency.QuadPart));
+        std::fclose(file);
+    }
+}
 
 void log(const char *function, long long first = -1, long long second = -1)
 {
@@ -75,12 +101,15 @@ EXPORT int32_t VELDRAN_CALL SetCOSScheme(int32_t card, uint32_t code)
 EXPORT int32_t VELDRAN_CALL COSWaitForIRQ(int32_t card, int32_t ppiCount, uint8_t *data)
 {
     log("COSWaitForIRQ", card, ppiCount);
+    logTime();
+    const int pace = pacedMilliseconds();
     std::unique_lock lock(mutex);
     waiting = true;
     abortRequested = false;
-    const bool ended = eventsLeft > 0 ? aborted.wait_for(lock, std::chrono::milliseconds(100),
-                                                         [] { return abortRequested; })
-                                      : (aborted.wait(lock, [] { return abortRequested; }), true);
+    const bool ended =
+        pace > 0 || eventsLeft > 0 ? aborted.wait_for(
+            lock, std::chrono::milliseconds(pace > 0 ? pace : 100), [] { return abortRequested; })
+                                   : (aborted.wait(lock, [] { return abortRequested; }), true);
     waiting = false;
     if (ended) {
         lock.unlock();

@@ -18,49 +18,10 @@ cp "$exe" "$work/cos-tester.exe"
 cp "$driver/VELDRAN.dll" "$work/VELDRAN.dll"
 log=$work/calls
 
-now() { date +%s.%N; }
-wait_until() { # SECONDS WHAT COMMAND...
-  local bound=$1 what=$2
-  shift 2
-  local end
-  end=$(echo "$(now) + $bound" | bc)
-  until "$@" >/dev/null 2>&1; do
-    (( $(echo "$(now) > $end" | bc) )) && fail "timed out waiting for $what"
-    sleep 0.1
-  done
-}
-logged() { grep -c -E "$1" "$log" 2>/dev/null || true; }
-at_least() { [ "$(logged "$1")" -ge "$2" ]; }
-
-start() {
-  rm -f "$log"
-  TEST_DRIVER_LOG="Z:$log" "$wine" "$work/cos-tester.exe" >"$work/out" 2>&1 &
-  pid=$!
-  disown "$pid" # its end is watched here, not reported by the shell
-  wait_until 60 "the window" xdotool search --onlyvisible --name '^MainForm$'
-  window=$(xdotool search --onlyvisible --name '^MainForm$' | sed -n 1p)
-  sleep 1 # the first paint
-}
-# Client coordinates of the buttons: Panel2 lies at y 125 of the client area,
-# inside the 4-pixel border; Go at 4, 4 and Stop at 92, 4 in it, 80 x 25.
-press() { # Go|Stop
-  local x=48
-  [ "$1" = Stop ] && x=136
-  xdotool mousemove --window "$window" "$x" 145 click 1
-}
-ended_within() { # SECONDS: the seconds the process took to end, at most SECONDS
-  local start end
-  start=$(now)
-  end=$(echo "$start + $1" | bc)
-  while kill -0 "$pid" 2>/dev/null; do
-    (( $(echo "$(now) > $end" | bc) )) && fail "cos-tester.exe still running $1 s later"
-    sleep 0.01
-  done
-  echo "$(now) - $start" | bc
-}
+source "$(dirname "$0")/wine_program.sh"
 
 # Go, the events, Stop, close.
-start
+start "$work/cos-tester.exe"
 [ "$(logged '^GetNumCards thread')" -eq 1 ] || fail "GetNumCards not called once"
 main=$(sed -n 's/^GetNumCards thread //p' "$log")
 for card in 0 1 2; do
@@ -91,7 +52,7 @@ echo "exit after close under Wine: $(printf '%.0f' "$(echo "$seconds * 1000" | b
 (( $(echo "$seconds < 1" | bc) )) || fail "the process took $seconds s to end after the close"
 
 # The end of the Windows session: the program agrees and makes no driver call.
-start
+start "$work/cos-tester.exe"
 press Go
 wait_until 20 "the stand-in's events" at_least '^COSWaitForIRQ 0 1 thread' 2
 before=$(logged '^AbortRequest')
