@@ -1,6 +1,7 @@
-# Sourced by scripts/windows: Qt 6 for Windows (MinGW-w64), built once per
-# machine from Debian's own source of qtbase into a cache folder outside the
-# checkout, and reused when present.
+# Sourced by scripts/windows and scripts/package (which set root and define
+# fail): Qt 6 for Windows (MinGW-w64), built once per machine from Debian's
+# own source of qtbase into a cache folder outside the checkout, and reused
+# when present; configuring a Windows build; the driver imports of a program.
 #   windows_qt ARCH     ARCH: x86_64 or i686; prints the Qt prefix
 # COS_WINDOWS_CACHE names the cache folder (default ~/.cache/cos-tester).
 
@@ -63,4 +64,56 @@ windows_qt() {
   touch "$prefix/.complete"
   echo "Qt for Windows $arch built in $(( ($(date +%s) - started) / 60 )) min" >&2
   echo "$prefix"
+}
+
+wine=/usr/lib/wine/wine64 # wine itself would prefer a 32-bit loader
+# Ends the prefix's Wine processes: a wineserver started without a display
+# would serve the X session's program with none.
+end_wine() {
+  /usr/lib/wine/wineserver -k >/dev/null 2>&1 || true
+  /usr/lib/wine/wineserver -w >/dev/null 2>&1 || true
+}
+
+# configure ARCH QT BUILD_DIR DRIVER [CMAKE_ARGS...]
+configure() {
+  local arch=$1 qt=$2 dir=$3 driver=$4
+  shift 4
+  cmake -S "$root" -B "$dir" -G Ninja \
+    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-toolchain.cmake" -DCOS_MINGW_ARCH="$arch" \
+    -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_PREFIX_PATH="$qt" -DCMAKE_FIND_ROOT_PATH="$qt" \
+    -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
+    -DCMAKE_CROSSCOMPILING_EMULATOR="$wine" -DCOS_DRIVER="$driver" "$@" >/dev/null
+}
+
+# The names a PE file imports from VELDRAN.dll, one a line, sorted.
+veldran_imports() { # ARCH FILE
+  "$1-w64-mingw32-objdump" -p "$2" \
+    | awk '/DLL Name:/ { inside = ($3 == "VELDRAN.dll") } inside && $1 ~ /^[0-9a-f]+$/ && NF == 3 { print $3 }' \
+    | sort
+}
+expected_imports=$(printf '%s\n' AbortRequest COSWaitForIRQ GetNumCards QueryCardInfo SetCOSScheme)
+check_imports() { # ARCH FILE
+  local found
+  found=$(veldran_imports "$1" "$2")
+  [ "$found" = "$expected_imports" ] \
+    || fail "$2 ($1) does not import exactly the five undecorated names from VELDRAN.dll: $found"
+  echo "$1 $(basename "$2"): imports exactly the five driver functions, undecorated, from VELDRAN.dll"
+}
+
+# wine_prefix DIR: a 64-bit-only Wine prefix of our own in DIR, made when DIR
+# holds none yet, and the environment that uses it. Wine hands no QT_
+# variable on to a Windows program, so what the tests need of Qt is set in the
+# prefix's user environment.
+wine_prefix() { # DIR
+  export WINEPREFIX=$1 WINEARCH=win64 WINEDEBUG=-all
+  export WINEDLLOVERRIDES="mscoree,mshtml=" # no Mono or Gecko to install
+  [ -f "$WINEPREFIX/.complete" ] && return 0
+  rm -rf "$WINEPREFIX"
+  "$wine" wineboot -i >/dev/null 2>&1
+  "$wine" reg add 'HKCU\Environment' /v QT_FORCE_STDERR_LOGGING /d 1 /f >/dev/null 2>&1
+  "$wine" reg add 'HKCU\Environment' /v QT_QPA_FONTDIR \
+    /d 'Z:\usr\share\fonts\truetype\dejavu' /f >/dev/null 2>&1
+  end_wine
+  touch "$WINEPREFIX/.complete"
 }

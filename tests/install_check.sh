@@ -21,7 +21,7 @@ case "$libdir" in
   *) fail "libveldran.so is not in a private folder: $libdir" ;;
 esac
 for file in bin/cos-tester bin/veldran-sim bin/cos-watch share/applications/cos-tester.desktop \
-            share/man/man1/cos-tester.1 share/man/man1/cos-watch.1 share/man/man1/veldran-sim.1 \
+            share/man/man1/cos-tester.1.gz share/man/man1/cos-watch.1.gz share/man/man1/veldran-sim.1.gz \
             share/icons/hicolor/scalable/apps/cos-tester.svg \
             share/cos-tester/scenarios/default.sim share/cos-tester/scenarios/storm.sim; do
   [ -e "$prefix/$file" ] || fail "$file is not installed"

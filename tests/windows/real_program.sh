@@ -6,6 +6,9 @@
 # process ends.
 #   real_program.sh COS_TESTER_EXE LOGGING_DRIVER_DIR [SCREENSHOT.png]
 # Runs with the environment scripts/windows sets up (WINEPREFIX, WINEPATH).
+# LOGGING_DRIVER_DIR "-": the program runs where it is, and the stand-in is
+# where Windows finds it (an installed program, the driver in the system
+# folder).
 set -euo pipefail
 exe=$1 driver=$2 screenshot=${3:-}
 wine=${COS_WINE:-/usr/lib/wine/wine64}
@@ -13,15 +16,18 @@ fail() { echo "FAIL: $*" >&2; [ -f "${log:-}" ] && cat "$log" >&2; exit 1; }
 
 work=$(mktemp -d)
 trap 'kill "${pid:-}" 2>/dev/null || true; rm -rf "$work"' EXIT
-# As on a user's machine: the card's VELDRAN.dll lies beside the program.
-cp "$exe" "$work/cos-tester.exe"
-cp "$driver/VELDRAN.dll" "$work/VELDRAN.dll"
+if [ "$driver" != - ]; then
+  # The built program with the stand-in beside it.
+  cp "$exe" "$work/cos-tester.exe"
+  cp "$driver/VELDRAN.dll" "$work/VELDRAN.dll"
+  exe=$work/cos-tester.exe
+fi
 log=$work/calls
 
 source "$(dirname "$0")/wine_program.sh"
 
 # Go, the events, Stop, close.
-start "$work/cos-tester.exe"
+start "$exe"
 [ "$(logged '^GetNumCards thread')" -eq 1 ] || fail "GetNumCards not called once"
 main=$(sed -n 's/^GetNumCards thread //p' "$log")
 for card in 0 1 2; do
@@ -52,7 +58,7 @@ echo "exit after close under Wine: $(printf '%.0f' "$(echo "$seconds * 1000" | b
 (( $(echo "$seconds < 1" | bc) )) || fail "the process took $seconds s to end after the close"
 
 # The end of the Windows session: the program agrees and makes no driver call.
-start "$work/cos-tester.exe"
+start "$exe"
 press Go
 wait_until 20 "the stand-in's events" at_least '^COSWaitForIRQ 0 1 thread' 2
 before=$(logged '^AbortRequest')
