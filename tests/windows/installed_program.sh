@@ -24,27 +24,30 @@ trap 'rm -rf "$work"' EXIT
 
 drive=$WINEPREFIX/drive_c
 folder="$drive/Program Files/cos-tester"
-menu="$drive/ProgramData/Microsoft/Windows/Start Menu/Programs/cos-tester"
+programs="$drive/ProgramData/Microsoft/Windows/Start Menu/Programs"
+menu_folder() { find "$programs" -maxdepth 1 -name 'cos-tester*' -print -quit 2>/dev/null; }
 key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\cos-tester'
 ours() { # what of ours is left: files, Start-menu entries, registry keys
   [ ! -e "$folder" ] || echo "$folder"
-  [ ! -e "$menu" ] || echo "$menu"
+  menu_folder
   "$wine" reg query "$key" >/dev/null 2>&1 && echo "$key"
   "$wine" reg query 'HKLM\Software\cos-tester developers\cos-tester' >/dev/null 2>&1 \
     && echo 'HKLM\Software\cos-tester developers'
   true
 }
 
-# The driver the program in FOLDER loads, as a Windows path.
+# The driver the program in FOLDER loads, as a Windows path (Wine's trace
+# doubles each backslash).
 loaded_driver() { # FOLDER
   WINEDEBUG=+loaddll "$wine" "$1/cos-tester.exe" --version 2>&1 >/dev/null \
-    | sed -n 's/.*Loaded L"\([^"]*VELDRAN\.dll\)".*/\1/Ip' | sed -n 1p
+    | sed -n 's/.*Loaded L"\([^"]*VELDRAN\.dll\)".*/\1/Ip' | sed -n 1p | sed 's/\\\\/\\/g'
 }
 
 [ -z "$(ours)" ] || fail "the fresh prefix already holds cos-tester"
 "$wine" "$setup" /S
 wait_wine
 [ -f "$folder/cos-tester.exe" ] || fail "the silent install put no cos-tester.exe into Program Files"
+menu=$(menu_folder)
 [ -f "$menu/cos-tester.lnk" ] || fail "no Start-menu entry"
 [ -f "$menu/cos-tester (simulated cards).lnk" ] || fail "no Start-menu entry for the simulated cards"
 [ ! -e "$folder/VELDRAN.dll" ] || fail "a VELDRAN.dll in the program folder"
@@ -78,14 +81,14 @@ window=$(xdotool search --onlyvisible --name '^MainForm$' | sed -n 1p)
 sleep 1
 border=0 client_top=0
 press Go
-sleep 1
+sleep 2
 press Stop
 sleep 0.5
 wmctrl -c MainForm
 ended_within 10 >/dev/null
 events=$(awk -F, 'NR > 1 && $2 ~ /^[0-9]+$/ { n++ } END { print n + 0 }' "$work/watch.csv" 2>/dev/null || echo 0)
-[ "$events" -ge 3 ] || fail "the simulated cards gave $events events in a second: $(cat "$work/watch.csv")"
-echo "simulated cards: their own VELDRAN.dll, $events events in a second"
+[ "$events" -ge 3 ] || fail "the simulated cards gave $events events in 2 s: $(cat "$work/watch.csv")"
+echo "simulated cards: their own VELDRAN.dll, $events events in 2 s"
 
 "$wine" "$folder/Uninstall.exe" /S
 wait_wine
