@@ -1,11 +1,10 @@
 #include "CommandLine.h"
 
+#include "StandardStreams.h"
 #include "Usage.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-
-#include <cstdio>
 
 namespace {
 
@@ -36,12 +35,14 @@ public:
         if (parser_.isSet(help_) || parser_.isSet(QStringLiteral("help-all"))) {
             QString text = parser_.helpText();
             text.replace(QLatin1String("<executable_name>"), QCoreApplication::applicationName());
-            std::fputs(qPrintable(text), stdout);
+            TellUser(QCoreApplication::applicationName(), text, false);
             return 0;
         }
         if (parser_.isSet(version_)) {
-            std::printf("%s %s\n", qPrintable(QCoreApplication::applicationName()),
-                        qPrintable(QCoreApplication::applicationVersion()));
+            TellUser(QCoreApplication::applicationName(),
+                     QStringLiteral("%1 %2\n").arg(QCoreApplication::applicationName(),
+                                                   QCoreApplication::applicationVersion()),
+                     false);
             return 0;
         }
         return std::nullopt;
@@ -62,7 +63,10 @@ private:
 
 int refuse(const QString &what)
 {
-    return RefuseUsage(qPrintable(QCoreApplication::applicationName()), what.toStdString());
+    const QString program = QCoreApplication::applicationName();
+    TellUser(program, QString::fromStdString(UsageLine(program.toStdString(), what.toStdString())),
+             true);
+    return exitUsage;
 }
 
 } // namespace

@@ -2,15 +2,21 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 
 // Wrong usage of a program: one line on standard error, "PROGRAM: WHAT. See
 // PROGRAM --help.", and this exit status.
 constexpr int exitUsage = 2;
 
-inline int RefuseUsage(const char *program, std::string what)
+inline std::string UsageLine(const std::string &program, std::string what)
 {
     if (!what.empty() && what.back() == '.')
         what.pop_back();
-    std::fprintf(stderr, "%s: %s. See %s --help.\n", program, what.c_str(), program);
+    return program + ": " + what + ". See " + program + " --help.\n";
+}
+
+inline int RefuseUsage(const char *program, std::string what)
+{
+    std::fputs(UsageLine(program, std::move(what)).c_str(), stderr);
     return exitUsage;
 }
