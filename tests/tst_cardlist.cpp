@@ -6,6 +6,10 @@
 #include <QComboBox>
 #include <QTest>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 Q_DECLARE_METATYPE(std::vector<SimCard>)
 
 namespace {
@@ -85,60 +89,72 @@ private slots:
             << QStringList{QString::fromUtf16(u"[0] AB\uFFFD\uFFFD(00C5)")};
     }
 
-    // Names are decoded with the system's 8-bit encoding (UTF-8 here), and no
-    // control character reaches the line.
+    // Names are decoded with the system's 8-bit encoding, and no control
+    // character reaches the line: line is what UTF-8 (Linux) shows, ansi what
+    // Windows' Western code page 1252 shows of the same bytes (its undefined
+    // 0x81 becomes the control U+0081); an empty ansi is the same as line.
     void nameBytes_data()
     {
         QTest::addColumn<QByteArray>("name");
         QTest::addColumn<QString>("line");
-        QTest::addColumn<bool>("utf8"); // decoded so only where the 8-bit encoding is UTF-8
+        QTest::addColumn<QString>("ansi");
         QTest::newRow("UTF-8 letter")
-            << QByteArray("\xC3\x85SA") << QString::fromUtf16(u"[0] \u00C5SA(00C5)") << true;
+            << QByteArray("\xC3\x85SA") << QString::fromUtf16(u"[0] \u00C5SA(00C5)")
+            << QString::fromUtf16(u"[0] \u00C3\u2026SA(00C5)");
         QTest::newRow("lone 0x85 (NEXT LINE in Latin-1)")
             << QByteArray("A\x85"
                           "B")
-            << QString::fromUtf16(u"[0] A\uFFFDB(00C5)") << true;
+            << QString::fromUtf16(u"[0] A\uFFFDB(00C5)")
+            << QString::fromUtf16(u"[0] A\u2026B(00C5)");
         QTest::newRow("C1 control U+0085 in UTF-8")
             << QByteArray("A\xC2\x85"
                           "B")
-            << QString::fromUtf16(u"[0] A\uFFFDB(00C5)") << true;
+            << QString::fromUtf16(u"[0] A\uFFFDB(00C5)")
+            << QString::fromUtf16(u"[0] A\u00C2\u2026B(00C5)");
         QTest::newRow("invalid UTF-8")
-            << QByteArray("\xFF\xFE") << QString::fromUtf16(u"[0] \uFFFD\uFFFD(00C5)") << true;
+            << QByteArray("\xFF\xFE") << QString::fromUtf16(u"[0] \uFFFD\uFFFD(00C5)")
+            << QString::fromUtf16(u"[0] \u00FF\u00FE(00C5)");
         QTest::newRow("C0 controls: tab, newline, escape")
             << QByteArray("A\tB\nC\x1B[2J")
-            << QString::fromUtf16(u"[0] A\uFFFDB\uFFFDC\uFFFD[2J(00C5)") << false;
+            << QString::fromUtf16(u"[0] A\uFFFDB\uFFFDC\uFFFD[2J(00C5)") << QString();
         QTest::newRow("DEL") << QByteArray("A\x7F") << QString::fromUtf16(u"[0] A\uFFFD(00C5)")
-                             << false;
+                             << QString();
         QTest::newRow("plain ASCII")
-            << QByteArray("CARD 1") << QString("[0] CARD 1(00C5)") << false;
+            << QByteArray("CARD 1") << QString("[0] CARD 1(00C5)") << QString();
         QTest::newRow("RIGHT-TO-LEFT OVERRIDE: no reversed identifier")
             << QByteArray("String\xE2\x80\xAE"
                           "1000")
-            << QString::fromUtf16(u"[0] String\uFFFD1000(00C5)") << true;
+            << QString::fromUtf16(u"[0] String\uFFFD1000(00C5)")
+            << QString::fromUtf16(u"[0] String\u00E2\u20AC\u00AE1000(00C5)");
         QTest::newRow("LINE SEPARATOR and PARAGRAPH SEPARATOR")
             << QByteArray("A\xE2\x80\xA8"
                           "B\xE2\x80\xA9"
                           "C")
-            << QString::fromUtf16(u"[0] A\uFFFDB\uFFFDC(00C5)") << true;
+            << QString::fromUtf16(u"[0] A\uFFFDB\uFFFDC(00C5)")
+            << QString::fromUtf16(u"[0] A\u00E2\u20AC\u00A8B\u00E2\u20AC\u00A9C(00C5)");
         QTest::newRow("format character outside the BMP (LANGUAGE TAG)")
             << QByteArray("A\xF3\xA0\x80\x81"
                           "B")
-            << QString::fromUtf16(u"[0] A\uFFFDB(00C5)") << true;
+            << QString::fromUtf16(u"[0] A\uFFFDB(00C5)")
+            << QString::fromUtf16(u"[0] A\u00F3\u00A0\u20AC\uFFFDB(00C5)");
         QTest::newRow("zero width space, a format character")
             << QByteArray("A\xE2\x80\x8B"
                           "B")
-            << QString::fromUtf16(u"[0] A\uFFFDB(00C5)") << true;
+            << QString::fromUtf16(u"[0] A\uFFFDB(00C5)")
+            << QString::fromUtf16(u"[0] A\u00E2\u20AC\u2039B(00C5)");
     }
     void nameBytes()
     {
         QFETCH(QByteArray, name);
         QFETCH(QString, line);
-        QFETCH(bool, utf8);
+        QFETCH(QString, ansi);
 #ifdef _WIN32
-        if (utf8)
-            QSKIP("Windows decodes names with its ANSI code page, not UTF-8");
+        if (GetACP() != 1252)
+            QSKIP("the Windows rows are those of the Western code page 1252");
+        if (!ansi.isEmpty())
+            line = ansi;
 #else
-        (void)utf8;
+        (void)ansi;
 #endif
         QVERIFY(setUpCards({named(name)}));
         const TMainForm form;
