@@ -3,10 +3,14 @@
 //  - the per-event path (driver return, hand-off to the main thread, readout,
 //    next wait) against a condition-variable ping-pong and Qt's own blocking
 //    queued call;
-//  - heap allocations per event;
+//  - heap allocations per event, outside the frames and per frame;
+//  - CPU per event at modest rates (with the X server's share) against a
+//    bare Qt readout of the same driver;
 //  - Stop, from the click to the set-up controls enabled again;
 //  - start-up time and peak memory against a minimal Qt Widgets program.
 #include "AllocationCounter.h"
+#include "BareReadout.h"
+#include "CpuClock.h"
 #include "MainUnit.h"
 #include "RadioGroup.h"
 #include "SimCards.h"
@@ -79,6 +83,26 @@ void runEventLoop(milliseconds duration)
     QTimer::singleShot(duration, &loop, &QEventLoop::quit);
     loop.exec();
 }
+
+// The event loop for a measured while: its own objects and timer exist before
+// the measurement starts, so what the measurement counts is what the loop
+// serves.
+class MeasuredLoop {
+public:
+    explicit MeasuredLoop(milliseconds duration)
+    {
+        timer_.setSingleShot(true);
+        timer_.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&timer_, &QTimer::timeout, &loop_, &QEventLoop::quit);
+        timer_.start(duration);
+    }
+
+    void Run() { loop_.exec(); }
+
+private:
+    QEventLoop loop_;
+    QTimer timer_;
+};
 
 // One round trip between the main thread and a worker through a mutex and a
 // condition variable: the cost of any blocking cross-thread hand-off.
@@ -157,10 +181,103 @@ constexpr PathCase pathCases[] = {
     {"M3X, 3 PPIs", 0, 3},
 };
 
+// The application of the benchmark: tells a frame's work (the platform's
+// request to paint, the paint itself) from the rest of the main thread's, for
+// the allocation counts, and counts the frames.
+class BenchApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+
+    bool notify(QObject *receiver, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::UpdateRequest:
+        case QEvent::UpdateLater:
+        case QEvent::Paint: {
+            if (receiver->isWindowType() && event->type() == QEvent::UpdateRequest)
+                ++frames_;
+            const FrameScope frame;
+            return QApplication::notify(receiver, event);
+        }
+        case QEvent::Timer:
+            // A window's timer is the one that delivers its frames.
+            if (receiver->isWindowType()) {
+                const FrameScope frame;
+                return QApplication::notify(receiver, event);
+            }
+            break;
+        default:
+            break;
+        }
+        return QApplication::notify(receiver, event);
+    }
+
+    [[nodiscard]] static std::uint64_t Frames()
+    {
+        return static_cast<BenchApplication *>(instance())->frames_;
+    }
+
+private:
+    std::uint64_t frames_ = 0;
+};
+
+// Allocations and frames over a measured stretch, per event.
+struct AllocationSample {
+    double worker = 0;   // per event, every thread but the main one
+    double main = 0;     // per event, the main thread outside frames
+    double perFrame = 0; // the main thread's in frames, per frame
+    double frames = 0;   // frames per second
+};
+
+class AllocationMeter {
+public:
+    AllocationMeter() : counts_(allocationCounts()), frames_(BenchApplication::Frames()) {}
+
+    [[nodiscard]] AllocationSample Per(double events, double seconds) const
+    {
+        const AllocationCounts now = allocationCounts();
+        const auto frames = static_cast<double>(BenchApplication::Frames() - frames_);
+        return {static_cast<double>(now.others - counts_.others) / events,
+                static_cast<double>(now.main - counts_.main) / events,
+                frames > 0 ? static_cast<double>(now.frames - counts_.frames) / frames : 0,
+                frames / seconds};
+    }
+
+private:
+    AllocationCounts counts_;
+    std::uint64_t frames_;
+};
+
+struct AllocationRow {
+    Summary worker;
+    Summary main;
+    Summary perFrame;
+    Summary frames;
+};
+
+AllocationRow summarize(const std::vector<AllocationSample> &samples)
+{
+    std::vector<double> worker, main, perFrame, frames;
+    for (const AllocationSample &sample : samples) {
+        worker.push_back(sample.worker);
+        main.push_back(sample.main);
+        perFrame.push_back(sample.perFrame);
+        frames.push_back(sample.frames);
+    }
+    return {summarize(worker), summarize(main), summarize(perFrame), summarize(frames)};
+}
+
+QJsonObject toJson(const AllocationRow &row)
+{
+    return {{"worker_per_event", toJson(row.worker)},
+            {"main_per_event_outside_frames", toJson(row.main)},
+            {"main_per_frame", toJson(row.perFrame)},
+            {"frames_per_second", toJson(row.frames)}};
+}
+
 struct PathSample {
     double nsPerEvent;
-    double workerAllocations; // per event
-    double mainAllocations;   // per event
+    AllocationSample allocations;
 };
 
 // The full road of one interrupt, events back to back from the simulator.
@@ -171,21 +288,55 @@ PathSample perEventPath(TMainForm &form, const PathCase &pathCase, milliseconds 
     vsim_set_storm(0, 1);
     form.GoButton->click();
     runEventLoop(milliseconds(20));
+    MeasuredLoop loop(window);
     vsim_stats before{};
     vsim_get_stats(0, &before);
-    const AllocationCounts allocationsBefore = allocationCounts();
+    const AllocationMeter allocations;
     const auto start = Clock::now();
-    runEventLoop(window);
+    loop.Run();
     vsim_stats after{};
     vsim_get_stats(0, &after);
-    const AllocationCounts allocationsAfter = allocationCounts();
     const auto end = Clock::now();
+    const auto events = static_cast<double>(after.events - before.events);
+    const AllocationSample counted = allocations.Per(events, nanosecondsSince(start, end) / 1e9);
     form.StopButton->click();
     vsim_set_storm(0, 0);
+    return {nanosecondsSince(start, end) / events, counted};
+}
+
+struct RateSample {
+    double eventsPerSecond;
+    double ownNs;    // CPU per event, this process
+    double serverNs; // CPU per event, the X server
+    AllocationSample allocations;
+};
+
+// A watch of card 0 while its generator makes rate changes a second: CPU
+// time per event of this process and of the X server.
+RateSample atRate(std::uint32_t rate, milliseconds window, const CpuClock &cpu,
+                  const std::function<void()> &start, const std::function<void()> &stop)
+{
+    vsim_set_generator(0, 1'000'000 / rate);
+    start();
+    runEventLoop(milliseconds(50));
+    MeasuredLoop loop(window);
+    vsim_stats before{};
+    vsim_get_stats(0, &before);
+    const CpuClock::Reading cpuBefore = cpu.Read();
+    const AllocationMeter allocations;
+    const auto begin = Clock::now();
+    loop.Run();
+    vsim_stats after{};
+    vsim_get_stats(0, &after);
+    const CpuClock::Reading cpuAfter = cpu.Read();
+    const auto end = Clock::now();
     const auto events = static_cast<double>(after.events - before.events);
-    return {nanosecondsSince(start, end) / events,
-            static_cast<double>(allocationsAfter.others - allocationsBefore.others) / events,
-            static_cast<double>(allocationsAfter.main - allocationsBefore.main) / events};
+    const double seconds = nanosecondsSince(begin, end) / 1e9;
+    const AllocationSample counted = allocations.Per(events, seconds);
+    stop();
+    vsim_set_generator(0, 0);
+    return {events / seconds, (cpuAfter.ownNs - cpuBefore.ownNs) / events,
+            (cpuAfter.serverNs - cpuBefore.serverNs) / events, counted};
 }
 
 enum class StopCase { idle, storm, betweenCalls };
@@ -327,16 +478,18 @@ void printRow(const char *name, const Summary &summary, const char *unit, double
 int main(int argc, char *argv[])
 {
     markMainThread();
-    QApplication application(argc, argv);
+    BenchApplication application(argc, argv);
     QCommandLineParser parser;
     parser.addHelpOption();
     const QCommandLineOption quick("quick", "Small counts: proves the benchmark runs.");
     const QCommandLineOption json("json", "Writes the figures to <file>.", "file");
     const QCommandLineOption pathOnly("path-only", "Only the per-event path and its floors.");
+    const QCommandLineOption rates(
+        "rates", "Also CPU per event at 100, 1000 and 10000 events/s against a bare readout.");
     const QCommandLineOption watchBaseline(
         "watch-baseline", "Also runs this other cos-watch build in the same rounds, for a ratio.",
         "program");
-    parser.addOptions({quick, json, pathOnly, watchBaseline});
+    parser.addOptions({quick, json, pathOnly, rates, watchBaseline});
     parser.process(application);
 
     const bool isQuick = parser.isSet(quick);
@@ -410,31 +563,31 @@ int main(int argc, char *argv[])
     printRow("floor: Qt blocking queued call", qt, "ns", cv.median);
     printRow("floor: Qt blocking call + 3 setText", qtSetText, "ns", cv.median);
     QJsonArray pathJson;
+    std::vector<std::pair<QByteArray, AllocationRow>> allocationRows;
     for (std::size_t i = 0; i < std::size(pathCases); ++i) {
         std::vector<double> ns;
-        std::vector<double> worker;
-        std::vector<double> main;
+        std::vector<AllocationSample> allocations;
         for (const PathSample &sample : paths[i]) {
             ns.push_back(sample.nsPerEvent);
-            worker.push_back(sample.workerAllocations);
-            main.push_back(sample.mainAllocations);
+            allocations.push_back(sample.allocations);
         }
         const Summary time = summarize(ns);
         printRow((QByteArray("path: ") + pathCases[i].name).constData(), time, "ns", cv.median);
+        const AllocationRow row = summarize(allocations);
+        allocationRows.emplace_back(QByteArray("storm, ") + pathCases[i].name, row);
         pathJson.append(QJsonObject{{"case", pathCases[i].name},
                                     {"ns_per_event", toJson(time)},
                                     {"events_per_second", 1e9 / time.median},
                                     {"ratio_to_cv_floor", time.median / cv.median},
                                     {"ratio_to_qt_settext_floor", time.median / qtSetText.median},
-                                    {"worker_allocations_per_event", toJson(summarize(worker))},
-                                    {"main_allocations_per_event", toJson(summarize(main))}});
+                                    {"allocations", toJson(row)}});
     }
     {
         std::vector<double> ns;
-        std::vector<double> worker;
+        std::vector<AllocationSample> allocations;
         for (const PathSample &sample : loggedPath) {
             ns.push_back(sample.nsPerEvent);
-            worker.push_back(sample.workerAllocations);
+            allocations.push_back(sample.allocations);
         }
         const Summary time = summarize(ns);
         const double unlogged =
@@ -442,12 +595,11 @@ int main(int argc, char *argv[])
         printRow("path: TAVO, 1 PPI, with --log", time, "ns", cv.median);
         std::printf("  the log's cost on that path: %+.1f %%\n",
                     (time.median / unlogged - 1) * 100);
-        report["path_with_log"] =
-            QJsonObject{{"case", "TAVO, 1 PPI, --log"},
-                        {"ns_per_event", toJson(time)},
-                        {"ratio_to_cv_floor", time.median / cv.median},
-                        {"ratio_to_path_without_log", time.median / unlogged},
-                        {"worker_allocations_per_event", toJson(summarize(worker))}};
+        report["path_with_log"] = QJsonObject{{"case", "TAVO, 1 PPI, --log"},
+                                              {"ns_per_event", toJson(time)},
+                                              {"ratio_to_cv_floor", time.median / cv.median},
+                                              {"ratio_to_path_without_log", time.median / unlogged},
+                                              {"allocations", toJson(summarize(allocations))}};
         const Summary watch = summarize(watchNs);
         printRow("cos-watch, storm, CSV to a file", watch, "ns", cv.median);
         QJsonObject watchJson{{"case", "storm, CSV to a file, with the analysis"},
@@ -468,13 +620,84 @@ int main(int argc, char *argv[])
                                    {"qt_blocking_call_ns", toJson(qt)},
                                    {"qt_blocking_call_3_settext_ns", toJson(qtSetText)}};
     report["path"] = pathJson;
-    std::printf("\nAllocations per event, median: worker side / main thread\n");
-    for (const auto &entry : pathJson) {
-        const QJsonObject row = entry.toObject();
-        std::printf("  %-36s %6.2f / %6.2f\n", qPrintable(row["case"].toString()),
-                    row["worker_allocations_per_event"].toObject()["median"].toDouble(),
-                    row["main_allocations_per_event"].toObject()["median"].toDouble());
+
+    if (parser.isSet(rates)) {
+        // CPU per event at modest rates, the window (TAVO, 1 PPI) against the
+        // bare readout, interleaved.
+        const CpuClock cpu;
+        BareReadout bare;
+        bare.show();
+        runEventLoop(milliseconds(100));
+        form.SchemeRadios->SetItemIndex(1);
+        form.CountRadios->SetItemIndex(0);
+        struct Rate {
+            std::uint32_t rate;
+            milliseconds window;
+            std::vector<RateSample> window_;
+            std::vector<RateSample> bare;
+        };
+        std::vector<Rate> rateRuns{{100, milliseconds(isQuick ? 200 : 2000), {}, {}},
+                                   {1000, milliseconds(isQuick ? 100 : 800), {}, {}},
+                                   {10000, milliseconds(isQuick ? 50 : 400), {}, {}}};
+        for (int round = 0; round < rounds; ++round) {
+            for (Rate &run : rateRuns) {
+                run.window_.push_back(atRate(
+                    run.rate, run.window, cpu, [&] { form.GoButton->click(); },
+                    [&] { form.StopButton->click(); }));
+                run.bare.push_back(atRate(
+                    run.rate, run.window, cpu, [&] { bare.Start(0); }, [&] { bare.Stop(); }));
+            }
+        }
+        std::printf("\nCPU per event at a modest rate, us: this process + the X server%s\n",
+                    cpu.CountsServer() ? "" : " (not counted: no COS_XVFB_PID)");
+        QJsonArray rateJson;
+        for (const Rate &run : rateRuns) {
+            const auto cpuRow = [](const std::vector<RateSample> &samples) {
+                std::vector<double> own, server, total, perSecond;
+                for (const RateSample &sample : samples) {
+                    own.push_back(sample.ownNs / 1000);
+                    server.push_back(sample.serverNs / 1000);
+                    total.push_back((sample.ownNs + sample.serverNs) / 1000);
+                    perSecond.push_back(sample.eventsPerSecond);
+                }
+                return std::tuple{summarize(own), summarize(server), summarize(total),
+                                  summarize(perSecond)};
+            };
+            const auto [own, server, total, perSecond] = cpuRow(run.window_);
+            const auto [bareOwn, bareServer, bareTotal, barePerSecond] = cpuRow(run.bare);
+            std::printf("  %5u events/s (measured %7.0f / %7.0f): window %7.1f + %6.1f = %7.1f,"
+                        " bare %7.1f + %6.1f = %7.1f   %5.2fx\n",
+                        run.rate, perSecond.median, barePerSecond.median, own.median, server.median,
+                        total.median, bareOwn.median, bareServer.median, bareTotal.median,
+                        total.median / bareTotal.median);
+            std::vector<AllocationSample> allocations;
+            for (const RateSample &sample : run.window_)
+                allocations.push_back(sample.allocations);
+            const AllocationRow row = summarize(allocations);
+            allocationRows.emplace_back(QByteArray::number(run.rate) + " events/s, TAVO, 1 PPI",
+                                        row);
+            rateJson.append(QJsonObject{
+                {"events_per_second", static_cast<double>(run.rate)},
+                {"window", QJsonObject{{"measured_events_per_second", toJson(perSecond)},
+                                       {"own_us", toJson(own)},
+                                       {"server_us", toJson(server)},
+                                       {"total_us", toJson(total)},
+                                       {"allocations", toJson(row)}}},
+                {"bare", QJsonObject{{"measured_events_per_second", toJson(barePerSecond)},
+                                     {"own_us", toJson(bareOwn)},
+                                     {"server_us", toJson(bareServer)},
+                                     {"total_us", toJson(bareTotal)}}},
+                {"ratio", total.median / bareTotal.median}});
+        }
+        report["cpu_per_event_at_rate"] = rateJson;
+        report["server_counted"] = cpu.CountsServer();
     }
+
+    std::printf("\nAllocations, medians: per event on the worker's side and on the main thread"
+                " outside frames; per frame; frames a second\n");
+    for (const auto &[name, row] : allocationRows)
+        std::printf("  %-36s %6.3f / %6.3f   %7.1f   %6.1f\n", name.constData(), row.worker.median,
+                    row.main.median, row.perFrame.median, row.frames.median);
 
     if (!parser.isSet(pathOnly)) {
         const int stops = isQuick ? 10 : 300;

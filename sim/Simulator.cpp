@@ -217,9 +217,12 @@ Error Simulator::awaitEvent(Card &card, std::uint64_t generation, std::int32_t p
         if (card.storm)
             generate(card);
         const bool generating = card.generatorPeriod != Clock::duration::zero();
-        if (generating && Clock::now() >= card.nextGenerated) {
+        if (const auto now = Clock::now(); generating && now >= card.nextGenerated) {
             generate(card);
-            card.nextGenerated = Clock::now() + card.generatorPeriod;
+            // On the generator's own schedule, whenever this wait woke: a
+            // late wake-up does not slow the rate. Further behind than a
+            // period (nobody waited), it starts again from now.
+            card.nextGenerated = std::max(card.nextGenerated + card.generatorPeriod, now);
         }
         if (card.latched) {
             card.latched = false;

@@ -25,12 +25,17 @@ void *__libc_memalign(std::size_t alignment, std::size_t size);
 namespace {
 
 std::atomic<std::uint64_t> mainCount{0};
+std::atomic<std::uint64_t> frameCount{0};
 std::atomic<std::uint64_t> otherCount{0};
-thread_local bool isMainThread = false; // static TLS of the executable: no allocation
+// Static TLS of the executable: no allocation.
+thread_local bool isMainThread = false;
+thread_local int frameDepth = 0;
 
 void count() noexcept
 {
-    (isMainThread ? mainCount : otherCount).fetch_add(1, std::memory_order_relaxed);
+    std::atomic<std::uint64_t> &counter =
+        !isMainThread ? otherCount : (frameDepth > 0 ? frameCount : mainCount);
+    counter.fetch_add(1, std::memory_order_relaxed);
 }
 
 } // namespace
@@ -42,7 +47,17 @@ void markMainThread()
 
 AllocationCounts allocationCounts()
 {
-    return {mainCount.load(), otherCount.load()};
+    return {mainCount.load(), frameCount.load(), otherCount.load()};
+}
+
+FrameScope::FrameScope() noexcept
+{
+    ++frameDepth;
+}
+
+FrameScope::~FrameScope()
+{
+    --frameDepth;
 }
 
 #ifdef COS_COUNT_MALLOC

@@ -8,8 +8,19 @@
 #include <cstdint>
 
 struct AllocationCounts {
-    std::uint64_t main = 0;
+    std::uint64_t main = 0;   // the main thread's, outside frames
+    std::uint64_t frames = 0; // the main thread's, while a FrameScope lives
     std::uint64_t others = 0;
+};
+
+// While one lives on the main thread, its allocations count as a frame's:
+// painting allocates, once a frame, in any Qt program.
+class FrameScope {
+public:
+    FrameScope() noexcept;
+    ~FrameScope();
+    FrameScope(const FrameScope &) = delete;
+    FrameScope &operator=(const FrameScope &) = delete;
 };
 
 // Call once on the main thread before counting.

@@ -143,7 +143,8 @@ private slots:
             while (thread.calls < 201)
                 QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
             const AllocationCounts after = allocationCounts();
-            counted = {after.main - before.main, after.others - before.others};
+            counted = {after.main - before.main, after.frames - before.frames,
+                       after.others - before.others};
             measured.open();
         }
         QCOMPARE(counted.others, std::uint64_t{0}); // the worker

@@ -7,7 +7,7 @@
 
 #include <utility>
 
-TFramePacer::TFramePacer(QWidget &window, std::function<void()> beforeFrame)
+TFramePacer::TFramePacer(QWidget &window, std::function<bool()> beforeFrame)
     : QObject(&window), window_(window), beforeFrame_(std::move(beforeFrame))
 {
     window_.installEventFilter(this);
@@ -36,12 +36,18 @@ bool TFramePacer::eventFilter(QObject *watched, QEvent *event)
     }
     if (watched == frames_) {
         // The frame: the latest texts, then paint what is dirty now (not the
-        // whole window).
-        beforeFrame_();
+        // whole window). The requests to paint that the new texts posted are
+        // served by that already: they go now, not as a frame of their own.
+        const auto now = std::chrono::steady_clock::now();
+        if (beforeFrame_())
+            lastChange_ = now;
         framing_ = true;
         QEvent paintDirty(QEvent::UpdateRequest);
         QCoreApplication::sendEvent(&window_, &paintDirty);
+        QCoreApplication::sendPostedEvents(&window_, QEvent::UpdateRequest);
         framing_ = false;
+        if (now - lastChange_ < frameTail)
+            RequestFrame();
         return true;
     }
     return false;

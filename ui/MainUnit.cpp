@@ -149,7 +149,7 @@ TMainForm::TMainForm(QWidget *parent) : QWidget(parent)
                                     screen()->availableGeometry()));
 
     readout_ = std::make_unique<TReadoutLines>(std::array{PPILabel0, PPILabel1, PPILabel2});
-    pacer_ = new TFramePacer(*this, [this] { readout_->Show(); });
+    pacer_ = new TFramePacer(*this, [this] { return readout_->Show(); });
 
     connect(GoButton, &QPushButton::clicked, this, &TMainForm::GoButtonClick);
     connect(StopButton, &QPushButton::clicked, this, &TMainForm::StopButtonClick);

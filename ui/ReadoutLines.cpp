@@ -21,13 +21,16 @@ bool TReadoutLines::Pending() const noexcept
     return std::any_of(lines_.begin(), lines_.end(), [](const Line &line) { return line.pending; });
 }
 
-void TReadoutLines::Show()
+bool TReadoutLines::Show()
 {
+    bool shown = false;
     for (std::size_t ppi = 0; ppi < lines_.size(); ++ppi) {
         Line &line = lines_.at(ppi);
         if (!std::exchange(line.pending, false))
             continue;
         labels_.at(ppi)->setText(
             QString::fromLatin1(line.text.data(), static_cast<qsizetype>(line.length)));
+        shown = true;
     }
+    return shown;
 }

@@ -24,8 +24,9 @@ public:
     // True when a line has bytes that Show has not set yet.
     [[nodiscard]] bool Pending() const noexcept;
 
-    // Sets every line whose bytes came since the last Show.
-    void Show();
+    // Sets every line whose bytes came since the last Show; false when there
+    // were none.
+    bool Show();
 
 private:
     struct Line {
