@@ -18,6 +18,7 @@
 #include "veldran.h"
 #include "veldran_sim.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QEventLoop>
@@ -223,10 +224,11 @@ private:
 
 // Allocations and frames over a measured stretch, per event.
 struct AllocationSample {
-    double worker = 0;   // per event, every thread but the main one
-    double main = 0;     // per event, the main thread outside frames
-    double perFrame = 0; // the main thread's in frames, per frame
-    double frames = 0;   // frames per second
+    double worker = 0;    // per event, the other threads but Qt's own
+    double main = 0;      // per event, the main thread outside frames
+    double qtThreads = 0; // per event, Qt's own threads (the X connection's reader)
+    double perFrame = 0;  // the main thread's in frames, per frame
+    double frames = 0;    // frames per second
 };
 
 class AllocationMeter {
@@ -239,6 +241,7 @@ public:
         const auto frames = static_cast<double>(BenchApplication::Frames() - frames_);
         return {static_cast<double>(now.others - counts_.others) / events,
                 static_cast<double>(now.main - counts_.main) / events,
+                static_cast<double>(now.qtThreads - counts_.qtThreads) / events,
                 frames > 0 ? static_cast<double>(now.frames - counts_.frames) / frames : 0,
                 frames / seconds};
     }
@@ -251,26 +254,30 @@ private:
 struct AllocationRow {
     Summary worker;
     Summary main;
+    Summary qtThreads;
     Summary perFrame;
     Summary frames;
 };
 
 AllocationRow summarize(const std::vector<AllocationSample> &samples)
 {
-    std::vector<double> worker, main, perFrame, frames;
+    std::vector<double> worker, main, qtThreads, perFrame, frames;
     for (const AllocationSample &sample : samples) {
         worker.push_back(sample.worker);
         main.push_back(sample.main);
+        qtThreads.push_back(sample.qtThreads);
         perFrame.push_back(sample.perFrame);
         frames.push_back(sample.frames);
     }
-    return {summarize(worker), summarize(main), summarize(perFrame), summarize(frames)};
+    return {summarize(worker), summarize(main), summarize(qtThreads), summarize(perFrame),
+            summarize(frames)};
 }
 
 QJsonObject toJson(const AllocationRow &row)
 {
     return {{"worker_per_event", toJson(row.worker)},
             {"main_per_event_outside_frames", toJson(row.main)},
+            {"qt_threads_per_event", toJson(row.qtThreads)},
             {"main_per_frame", toJson(row.perFrame)},
             {"frames_per_second", toJson(row.frames)}};
 }
@@ -521,7 +528,18 @@ int main(int argc, char *argv[])
     QJsonObject report{{"platform", platform},
                        {"rounds", rounds},
                        {"window_ms", static_cast<double>(window.count())}};
-    std::printf("cos-bench on %s, %d interleaved rounds of %lld ms\n", qPrintable(platform), rounds,
+    // The accessibility bridge turns on once its bus has answered.
+    if (qEnvironmentVariableIsSet("QT_LINUX_ACCESSIBILITY_ALWAYS_ON")) {
+        for (int waited = 0; !QAccessible::isActive() && waited < 100; ++waited)
+            runEventLoop(milliseconds(100));
+        if (!QAccessible::isActive()) {
+            std::fprintf(stderr, "the accessibility bridge did not turn on\n");
+            return 1;
+        }
+    }
+    report["accessibility_active"] = QAccessible::isActive();
+    std::printf("cos-bench on %s%s, %d interleaved rounds of %lld ms\n", qPrintable(platform),
+                QAccessible::isActive() ? " with the accessibility bridge on" : "", rounds,
                 static_cast<long long>(window.count()));
 
     // Per-event path, interleaved with its floors.
@@ -670,12 +688,18 @@ int main(int argc, char *argv[])
                         run.rate, perSecond.median, barePerSecond.median, own.median, server.median,
                         total.median, bareOwn.median, bareServer.median, bareTotal.median,
                         total.median / bareTotal.median);
-            std::vector<AllocationSample> allocations;
-            for (const RateSample &sample : run.window_)
-                allocations.push_back(sample.allocations);
-            const AllocationRow row = summarize(allocations);
+            const auto allocationsOf = [](const std::vector<RateSample> &samples) {
+                std::vector<AllocationSample> allocations;
+                for (const RateSample &sample : samples)
+                    allocations.push_back(sample.allocations);
+                return summarize(allocations);
+            };
+            const AllocationRow row = allocationsOf(run.window_);
+            const AllocationRow bareRow = allocationsOf(run.bare);
             allocationRows.emplace_back(QByteArray::number(run.rate) + " events/s, TAVO, 1 PPI",
                                         row);
+            allocationRows.emplace_back(QByteArray::number(run.rate) + " events/s, bare readout",
+                                        bareRow);
             rateJson.append(QJsonObject{
                 {"events_per_second", static_cast<double>(run.rate)},
                 {"window", QJsonObject{{"measured_events_per_second", toJson(perSecond)},
@@ -686,18 +710,21 @@ int main(int argc, char *argv[])
                 {"bare", QJsonObject{{"measured_events_per_second", toJson(barePerSecond)},
                                      {"own_us", toJson(bareOwn)},
                                      {"server_us", toJson(bareServer)},
-                                     {"total_us", toJson(bareTotal)}}},
+                                     {"total_us", toJson(bareTotal)},
+                                     {"allocations", toJson(bareRow)}}},
                 {"ratio", total.median / bareTotal.median}});
         }
         report["cpu_per_event_at_rate"] = rateJson;
         report["server_counted"] = cpu.CountsServer();
     }
 
-    std::printf("\nAllocations, medians: per event on the worker's side and on the main thread"
-                " outside frames; per frame; frames a second\n");
+    std::printf("\nAllocations, medians: per event on the watcher's side (the other threads but"
+                " Qt's own), on the main thread outside frames and on Qt's own threads; per"
+                " frame; frames a second\n");
     for (const auto &[name, row] : allocationRows)
-        std::printf("  %-36s %6.3f / %6.3f   %7.1f   %6.1f\n", name.constData(), row.worker.median,
-                    row.main.median, row.perFrame.median, row.frames.median);
+        std::printf("  %-36s %6.3f / %6.3f / %6.3f   %7.1f   %6.1f\n", name.constData(),
+                    row.worker.median, row.main.median, row.qtThreads.median, row.perFrame.median,
+                    row.frames.median);
 
     if (!parser.isSet(pathOnly)) {
         const int stops = isQuick ? 10 : 300;

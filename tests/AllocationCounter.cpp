@@ -3,6 +3,10 @@
 #include <atomic>
 #include <cstddef>
 
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
+
 #if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 #define COS_COUNT_MALLOC 1
 #else
@@ -31,10 +35,27 @@ std::atomic<std::uint64_t> otherCount{0};
 thread_local bool isMainThread = false;
 thread_local int frameDepth = 0;
 
+std::atomic<std::uint64_t> qtThreadCount{0};
+thread_local bool isQtThread = false;
+
+// Qt names the threads it starts before they run; a thread of the program's
+// may take a name later, so only Qt's are remembered.
+bool onQtThread() noexcept
+{
+#ifdef __linux__
+    if (!isQtThread) {
+        char name[16] = {};
+        isQtThread = prctl(PR_GET_NAME, name) == 0 && name[0] == 'Q';
+    }
+#endif
+    return isQtThread;
+}
+
 void count() noexcept
 {
-    std::atomic<std::uint64_t> &counter =
-        !isMainThread ? otherCount : (frameDepth > 0 ? frameCount : mainCount);
+    std::atomic<std::uint64_t> &counter = isMainThread
+                                              ? (frameDepth > 0 ? frameCount : mainCount)
+                                              : (onQtThread() ? qtThreadCount : otherCount);
     counter.fetch_add(1, std::memory_order_relaxed);
 }
 
@@ -47,7 +68,7 @@ void markMainThread()
 
 AllocationCounts allocationCounts()
 {
-    return {mainCount.load(), frameCount.load(), otherCount.load()};
+    return {mainCount.load(), frameCount.load(), otherCount.load(), qtThreadCount.load()};
 }
 
 FrameScope::FrameScope() noexcept

@@ -10,7 +10,11 @@
 struct AllocationCounts {
     std::uint64_t main = 0;   // the main thread's, outside frames
     std::uint64_t frames = 0; // the main thread's, while a FrameScope lives
-    std::uint64_t others = 0;
+    std::uint64_t others = 0; // every other thread but Qt's own
+    // Threads Qt starts for itself (their names begin with Q on Linux: the X
+    // connection's reader, the D-Bus connection); counted with the others
+    // elsewhere.
+    std::uint64_t qtThreads = 0;
 };
 
 // While one lives on the main thread, its allocations count as a frame's:
