@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <QWindow>
 
 #include <memory>
 
@@ -25,6 +26,20 @@ QRect placeOf(const TMainForm &form, const QWidget &widget)
         rect.translate(-border, -border);
     return rect;
 }
+
+// Counts the frames the platform delivers to a window.
+class FrameCounter : public QObject {
+public:
+    explicit FrameCounter(QWindow &window) { window.installEventFilter(this); }
+    int frames = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        frames += event->type() == QEvent::UpdateRequest ? 1 : 0;
+        return false;
+    }
+};
 
 } // namespace
 
@@ -199,6 +214,23 @@ private slots:
         form->ShowCOSData(3, 3, {1, 2, 3, 4, 5, 6, 7, 8, 9});
         form->ShowCOSData(1, 1, {0xEE});
         QTRY_COMPARE(readout(*form), QStringList({"EE", "04 05 06", "07 08 09"}));
+    }
+
+    // Frames go on for a short while after the last change, then stop: an
+    // idle window asks for none.
+    void framesEndAfterTheLastChange()
+    {
+        form->ShowCOSData(1, 1, {0xFF});
+        QTRY_COMPARE(readout(*form), QStringList({"FF", "", ""}));
+        FrameCounter counter(*form->windowHandle()); // sees the frames first
+        for (std::uint8_t byte = 0; byte < 20; ++byte)
+            form->ShowCOSData(1, 1, {byte});
+        QTRY_COMPARE(readout(*form), QStringList({"13", "", ""}));
+        QVERIFY(counter.frames > 0);
+        QTest::qWait(500);
+        counter.frames = 0;
+        QTest::qWait(300);
+        QCOMPARE(counter.frames, 0);
     }
 
     void statusShowsTheLatestText()
