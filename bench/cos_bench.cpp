@@ -689,9 +689,9 @@ int main(int argc, char *argv[])
                         total.median, bareOwn.median, bareServer.median, bareTotal.median,
                         total.median / bareTotal.median);
             const auto allocationsOf = [](const std::vector<RateSample> &samples) {
-                std::vector<AllocationSample> allocations;
-                for (const RateSample &sample : samples)
-                    allocations.push_back(sample.allocations);
+                std::vector<AllocationSample> allocations(samples.size());
+                std::transform(samples.begin(), samples.end(), allocations.begin(),
+                               [](const RateSample &sample) { return sample.allocations; });
                 return summarize(allocations);
             };
             const AllocationRow row = allocationsOf(run.window_);
