@@ -471,12 +471,22 @@ double watchPerEvent(const QString &program, const QString &scenario, const QStr
     return (run(events) - once) / static_cast<double>(events - 1);
 }
 
-void printRow(const char *name, const Summary &summary, const char *unit, double floor = 0)
+// The ratio of samples to the floor measured just before them, round by
+// round, and its median: the machine's pace drifts between rounds, and each
+// round's floor shares its sample's pace.
+double ratioByRound(const std::vector<double> &samples, const std::vector<double> &floor)
+{
+    std::vector<double> ratios(samples.size());
+    std::transform(samples.begin(), samples.end(), floor.begin(), ratios.begin(), std::divides<>());
+    return summarize(ratios).median;
+}
+
+void printRow(const char *name, const Summary &summary, const char *unit, double ratio = 0)
 {
     std::printf("  %-36s %10.2f %-3s  [%9.2f .. %9.2f]", name, summary.median, unit, summary.min,
                 summary.max);
-    if (floor > 0)
-        std::printf("   %5.2fx", summary.median / floor);
+    if (ratio > 0)
+        std::printf("   %5.2fx", ratio);
     std::printf("\n");
 }
 
@@ -576,10 +586,12 @@ int main(int argc, char *argv[])
     const Summary cv = summarize(cvFloor);
     const Summary qt = summarize(qtFloor);
     const Summary qtSetText = summarize(qtSetTextFloor);
-    std::printf("\nPer-event path, ns per event: median [min .. max], ratio to the cv floor\n");
+    std::printf("\nPer-event path, ns per event: median [min .. max], ratio to the cv floor"
+                " (the median of the rounds' ratios)\n");
     printRow("floor: condition-variable ping-pong", cv, "ns");
-    printRow("floor: Qt blocking queued call", qt, "ns", cv.median);
-    printRow("floor: Qt blocking call + 3 setText", qtSetText, "ns", cv.median);
+    printRow("floor: Qt blocking queued call", qt, "ns", ratioByRound(qtFloor, cvFloor));
+    printRow("floor: Qt blocking call + 3 setText", qtSetText, "ns",
+             ratioByRound(qtSetTextFloor, cvFloor));
     QJsonArray pathJson;
     std::vector<std::pair<QByteArray, AllocationRow>> allocationRows;
     for (std::size_t i = 0; i < std::size(pathCases); ++i) {
@@ -590,14 +602,15 @@ int main(int argc, char *argv[])
             allocations.push_back(sample.allocations);
         }
         const Summary time = summarize(ns);
-        printRow((QByteArray("path: ") + pathCases[i].name).constData(), time, "ns", cv.median);
+        const double ratio = ratioByRound(ns, cvFloor);
+        printRow((QByteArray("path: ") + pathCases[i].name).constData(), time, "ns", ratio);
         const AllocationRow row = summarize(allocations);
         allocationRows.emplace_back(QByteArray("storm, ") + pathCases[i].name, row);
         pathJson.append(QJsonObject{{"case", pathCases[i].name},
                                     {"ns_per_event", toJson(time)},
                                     {"events_per_second", 1e9 / time.median},
-                                    {"ratio_to_cv_floor", time.median / cv.median},
-                                    {"ratio_to_qt_settext_floor", time.median / qtSetText.median},
+                                    {"ratio_to_cv_floor", ratio},
+                                    {"ratio_to_qt_settext_floor", ratioByRound(ns, qtSetTextFloor)},
                                     {"allocations", toJson(row)}});
     }
     {
@@ -610,23 +623,26 @@ int main(int argc, char *argv[])
         const Summary time = summarize(ns);
         const double unlogged =
             pathJson[0].toObject()["ns_per_event"].toObject()["median"].toDouble();
-        printRow("path: TAVO, 1 PPI, with --log", time, "ns", cv.median);
+        const double ratio = ratioByRound(ns, cvFloor);
+        printRow("path: TAVO, 1 PPI, with --log", time, "ns", ratio);
         std::printf("  the log's cost on that path: %+.1f %%\n",
                     (time.median / unlogged - 1) * 100);
         report["path_with_log"] = QJsonObject{{"case", "TAVO, 1 PPI, --log"},
                                               {"ns_per_event", toJson(time)},
-                                              {"ratio_to_cv_floor", time.median / cv.median},
+                                              {"ratio_to_cv_floor", ratio},
                                               {"ratio_to_path_without_log", time.median / unlogged},
                                               {"allocations", toJson(summarize(allocations))}};
         const Summary watch = summarize(watchNs);
-        printRow("cos-watch, storm, CSV to a file", watch, "ns", cv.median);
+        const double watchRatio = ratioByRound(watchNs, cvFloor);
+        printRow("cos-watch, storm, CSV to a file", watch, "ns", watchRatio);
         QJsonObject watchJson{{"case", "storm, CSV to a file, with the analysis"},
                               {"ns_per_event", toJson(watch)},
                               {"events_per_second", 1e9 / watch.median},
-                              {"ratio_to_cv_floor", watch.median / cv.median}};
+                              {"ratio_to_cv_floor", watchRatio}};
         if (!baselineNs.empty()) {
             const Summary before = summarize(baselineNs);
-            printRow("cos-watch baseline, same storm", before, "ns", cv.median);
+            printRow("cos-watch baseline, same storm", before, "ns",
+                     ratioByRound(baselineNs, cvFloor));
             std::printf("  this cos-watch against the baseline: %.2fx\n",
                         watch.median / before.median);
             watchJson["baseline_ns_per_event"] = toJson(before);
@@ -683,11 +699,18 @@ int main(int argc, char *argv[])
             };
             const auto [own, server, total, perSecond] = cpuRow(run.window_);
             const auto [bareOwn, bareServer, bareTotal, barePerSecond] = cpuRow(run.bare);
+            const auto totals = [](const std::vector<RateSample> &samples) {
+                std::vector<double> ns(samples.size());
+                std::transform(
+                    samples.begin(), samples.end(), ns.begin(),
+                    [](const RateSample &sample) { return sample.ownNs + sample.serverNs; });
+                return ns;
+            };
+            const double ratio = ratioByRound(totals(run.window_), totals(run.bare));
             std::printf("  %5u events/s (measured %7.0f / %7.0f): window %7.1f + %6.1f = %7.1f,"
                         " bare %7.1f + %6.1f = %7.1f   %5.2fx\n",
                         run.rate, perSecond.median, barePerSecond.median, own.median, server.median,
-                        total.median, bareOwn.median, bareServer.median, bareTotal.median,
-                        total.median / bareTotal.median);
+                        total.median, bareOwn.median, bareServer.median, bareTotal.median, ratio);
             const auto allocationsOf = [](const std::vector<RateSample> &samples) {
                 std::vector<AllocationSample> allocations(samples.size());
                 std::transform(samples.begin(), samples.end(), allocations.begin(),
@@ -712,7 +735,7 @@ int main(int argc, char *argv[])
                                      {"server_us", toJson(bareServer)},
                                      {"total_us", toJson(bareTotal)},
                                      {"allocations", toJson(bareRow)}}},
-                {"ratio", total.median / bareTotal.median}});
+                {"ratio", ratio}});
         }
         report["cpu_per_event_at_rate"] = rateJson;
         report["server_counted"] = cpu.CountsServer();
@@ -757,9 +780,10 @@ int main(int argc, char *argv[])
         const Summary toolMemory = summarize(toolKiB);
         std::printf("\nStart-up to the window shown (offscreen), and peak resident memory\n");
         printRow("minimal Qt Widgets window", minimalTime, "ms");
-        printRow("cos-tester, card list filled", toolTime, "ms", minimalTime.median);
+        printRow("cos-tester, card list filled", toolTime, "ms",
+                 toolTime.median / minimalTime.median);
         printRow("minimal Qt Widgets window", minimalMemory, "KiB");
-        printRow("cos-tester", toolMemory, "KiB", minimalMemory.median);
+        printRow("cos-tester", toolMemory, "KiB", toolMemory.median / minimalMemory.median);
         report["startup_ms"] = QJsonObject{{"minimal", toJson(minimalTime)},
                                            {"cos_tester", toJson(toolTime)},
                                            {"ratio", toolTime.median / minimalTime.median}};

@@ -37,15 +37,20 @@ thread_local int frameDepth = 0;
 
 std::atomic<std::uint64_t> qtThreadCount{0};
 thread_local bool isQtThread = false;
+thread_local std::uint64_t unnamedAllocations = 0;
 
-// Qt names the threads it starts before they run; a thread of the program's
-// may take a name later, so only Qt's are remembered.
+// Qt names a thread it starts early in its start, after its first few
+// allocations: the name is looked up at a thread's allocations 1, 2, 4, 8,
+// ... until it is Qt's, so that looking costs a thread few system calls.
 bool onQtThread() noexcept
 {
 #ifdef __linux__
     if (!isQtThread) {
-        char name[16] = {};
-        isQtThread = prctl(PR_GET_NAME, name) == 0 && name[0] == 'Q';
+        const std::uint64_t seen = ++unnamedAllocations;
+        if ((seen & (seen - 1)) == 0) {
+            char name[16] = {};
+            isQtThread = prctl(PR_GET_NAME, name) == 0 && name[0] == 'Q';
+        }
     }
 #endif
     return isQtThread;
