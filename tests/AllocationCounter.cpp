@@ -36,8 +36,10 @@ thread_local bool isMainThread = false;
 thread_local int frameDepth = 0;
 
 std::atomic<std::uint64_t> qtThreadCount{0};
+#ifdef __linux__
 thread_local bool isQtThread = false;
 thread_local std::uint64_t unnamedAllocations = 0;
+#endif
 
 // Qt names a thread it starts early in its start, after its first few
 // allocations: the name is looked up at a thread's allocations 1, 2, 4, 8,
@@ -52,8 +54,10 @@ bool onQtThread() noexcept
             isQtThread = prctl(PR_GET_NAME, name) == 0 && name[0] == 'Q';
         }
     }
-#endif
     return isQtThread;
+#else
+    return false;
+#endif
 }
 
 void count() noexcept
