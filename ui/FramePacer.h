@@ -17,7 +17,7 @@ class QWindow;
 // paints what is dirty.
 //
 // While changes keep coming, the frames keep coming: a frame asks for the
-// next one until a tail of frames has changed nothing, so that the changes
+// next one until frameTail has passed without a change, so that the changes
 // of a steady stream find their frame asked for already (asking costs the
 // platform a timer, and an allocation, each time).
 class TFramePacer : public QObject {

@@ -16,11 +16,6 @@ void TReadoutLines::Set(std::size_t ppi, std::span<const std::uint8_t> bytes) no
     line.pending = true;
 }
 
-bool TReadoutLines::Pending() const noexcept
-{
-    return std::any_of(lines_.begin(), lines_.end(), [](const Line &line) { return line.pending; });
-}
-
 bool TReadoutLines::Show()
 {
     bool shown = false;

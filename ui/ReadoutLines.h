@@ -21,9 +21,6 @@ public:
     // The latest bytes of PPI ppi (0 to 2; at most maxBytesPerPPI).
     void Set(std::size_t ppi, std::span<const std::uint8_t> bytes) noexcept;
 
-    // True when a line has bytes that Show has not set yet.
-    [[nodiscard]] bool Pending() const noexcept;
-
     // Sets every line whose bytes came since the last Show; false when there
     // were none.
     bool Show();
