@@ -109,8 +109,10 @@ class Tool:
 
     def close(self):
         """Closes the window as its frame's close box does; returns the seconds
-        until the process has ended."""
-        subprocess.run(["wmctrl", "-c", "MainForm"], check=True)
+        until the process has ended. A window just shown on the accessibility
+        bus may not be managed yet: wmctrl finds none until it is."""
+        wait_for("the window manager's MainForm",
+                 lambda: subprocess.run(["wmctrl", "-c", "MainForm"]).returncode == 0)
         return self.exits_within(EXIT_BOUND)
 
     def kill(self):
