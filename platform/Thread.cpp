@@ -1,6 +1,6 @@
 #include "Thread.h"
 
-#include "ThreadStartFailure.h"
+#include "ThreadStart.h"
 #ifdef _WIN32
 #include "MessageWindow.h"
 #endif
@@ -15,8 +15,6 @@
 
 namespace {
 
-std::atomic<int> failingStarts{0};
-
 bool onMainThread()
 {
     const auto *app = QCoreApplication::instance();
@@ -24,16 +22,6 @@ bool onMainThread()
 }
 
 } // namespace
-
-ScopedThreadStartFailure::ScopedThreadStartFailure() noexcept
-{
-    failingStarts.fetch_add(1);
-}
-
-ScopedThreadStartFailure::~ScopedThreadStartFailure()
-{
-    failingStarts.fetch_sub(1);
-}
 
 // Wakes the main thread's event loop for a Synchronize call through the loop's
 // own dispatcher, which any thread may wake without allocating; the loop then
@@ -106,7 +94,7 @@ TThread::~TThread()
 bool TThread::Resume()
 {
     Q_ASSERT(onMainThread());
-    if (thread_.joinable() || failingStarts.load() > 0)
+    if (thread_.joinable() || ThreadStartRefused())
         return false;
     try {
         thread_ = std::thread([this] { Run(); });

@@ -1,7 +1,9 @@
 #pragma once
 
 // For tests: while an instance lives, every TThread::Resume in the process
-// fails as if the system had refused to create a thread.
+// fails as if the system had refused to create a thread. A test that uses it
+// is built with ThreadStartFailure.cpp, whose ThreadStartRefused takes the
+// place of the programs' own.
 class ScopedThreadStartFailure {
 public:
     ScopedThreadStartFailure() noexcept;

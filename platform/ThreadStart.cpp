@@ -1,0 +1,6 @@
+#include "ThreadStart.h"
+
+bool ThreadStartRefused() noexcept
+{
+    return false;
+}
