@@ -32,8 +32,6 @@ QIcon programIcon()
 
 int main(int argc, char *argv[])
 {
-    // Before the first driver call, which may open files of its own.
-    OpenClosedStandardStreams();
     IgnoreBrokenPipes();
     QCoreApplication::setApplicationName(QStringLiteral("cos-tester"));
     QCoreApplication::setApplicationVersion(QStringLiteral(COS_VERSION));

@@ -2,18 +2,8 @@
 
 #include <QString>
 
-// The process's standard streams and pipes, set up once at start.
-
-// Which of standard input, output and error were closed when the program
-// started. Each is then opened on the null device, before the program (or
-// the driver it loads) opens a file of its own, which would otherwise take
-// the stream's number and receive what is meant for the stream.
-struct TClosedStreams {
-    bool input = false;
-    bool output = false;
-    bool error = false;
-};
-TClosedStreams OpenClosedStandardStreams() noexcept;
+// The process's standard streams and pipes, set up once at start (see also
+// ProcessStart.h, what is set up before anything else runs).
 
 // A write to a pipe or socket whose reader has gone fails with an error that
 // the writer handles, instead of ending the process with SIGPIPE.

@@ -1,6 +1,7 @@
 // cos-watch: watches one card's change-of-state interrupts from a terminal,
 // one line per event, until stopped.
 #include "CardList.h"
+#include "ProcessStart.h"
 #include "Schemes.h"
 #include "StandardStreams.h"
 #include "Usage.h"
@@ -169,8 +170,7 @@ int run(const QStringList &arguments, bool outputClosed)
 
 int main(int argc, char *argv[])
 {
-    // Before the first driver call: the driver may open files of its own.
-    const TClosedStreams closed = OpenClosedStandardStreams();
+    const TClosedStreams closed = ClosedStandardStreams();
     IgnoreBrokenPipes();
     QCoreApplication::setApplicationName(QStringLiteral("cos-watch"));
     QCoreApplication::setApplicationVersion(QStringLiteral(COS_VERSION));

@@ -9,6 +9,9 @@
 //                      wait leaves errno at EINTR (it means something only
 //                      after a failure), and a thread of the driver's own,
 //                      started at load, takes any signal sent to the process.
+//   TEST_DRIVER_OPENS  as STORM, and at load, as a real driver opens its
+//                      device, opens the file that TEST_DRIVER_DEVICE names
+//                      and keeps it open.
 //   TEST_DRIVER_LACKS_<function>  as STORM, without that function.
 #include "veldran.h"
 
@@ -24,6 +27,9 @@
 #include <thread>
 
 #include <unistd.h>
+#endif
+#ifdef TEST_DRIVER_OPENS
+#include <fcntl.h>
 #endif
 
 #define EXPORT extern "C" __attribute__((visibility("default")))
@@ -63,6 +69,15 @@ const bool rudeThreadStarted = [] {
             ::pause();
     }).detach();
     return true;
+}();
+#endif
+
+#ifdef TEST_DRIVER_OPENS
+// Opened while the library is loaded, before the program's main; the
+// descriptor's number is the lowest free one.
+const int device = [] {
+    const char *const path = std::getenv("TEST_DRIVER_DEVICE");
+    return path != nullptr ? ::open(path, O_WRONLY | O_CREAT | O_APPEND, 0600) : -1;
 }();
 #endif
 } // namespace

@@ -383,6 +383,20 @@ class StartTest(unittest.TestCase):
                 self.assertRegex(result.stdout, out)
                 self.assertRegex(result.stderr, err)
 
+    def test_the_drivers_files_never_take_the_standard_streams(self):
+        # The driver opens its device while it is loaded, before main: with
+        # standard output closed, the help must not be written into it.
+        folder = tempfile.mkdtemp()
+        self.addCleanup(lambda: subprocess.run(["rm", "-rf", folder]))
+        device = os.path.join(folder, "device")
+        env = dict(os.environ, TEST_DRIVER_DEVICE=device,
+                   LD_LIBRARY_PATH=os.path.join(DRIVERS, "opens"))
+        result = subprocess.run([PROGRAM, "--help"], env=env, capture_output=True,
+                                preexec_fn=lambda: os.close(1), timeout=BOUND)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        with open(device, "rb") as written:
+            self.assertEqual(written.read(), b"")
+
     def test_a_broken_platform_is_not_called_no_display(self):
         env = dict(os.environ, QT_QPA_PLATFORM="no-such-platform")
         result = subprocess.run([PROGRAM], env=env, capture_output=True, text=True,

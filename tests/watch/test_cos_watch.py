@@ -294,6 +294,27 @@ class CosWatchTest(unittest.TestCase):
         self.assertEqual(watch.process.returncode, 0, err)
         self.assertIn("cos-watch: standard output was closed: no event lines written\n", err)
 
+    def test_the_drivers_files_never_take_the_standard_streams(self):
+        # A driver that opens its device while it is loaded, before main, with
+        # standard output or error closed: the device gets the lowest free
+        # number unless the streams were made valid before the driver's
+        # initialisers ran.
+        for closed in (1, 2):
+            with self.subTest(closed=closed):
+                folder = tempfile.mkdtemp()
+                self.addCleanup(lambda: subprocess.run(["rm", "-rf", folder]))
+                device = os.path.join(folder, "device")
+                env = dict(os.environ, TEST_DRIVER_DEVICE=device,
+                           LD_LIBRARY_PATH=os.path.join(DRIVERS, "opens"))
+                run = subprocess.run([PROGRAM, "-n", "3", "-F", "csv"], env=env,
+                                     stdin=subprocess.DEVNULL, capture_output=True,
+                                     preexec_fn=lambda: os.close(closed), timeout=BOUND)
+                self.assertEqual(run.returncode, 0, run.stderr)
+                with open(device, "rb") as written:
+                    self.assertEqual(written.read(), b"")
+                if closed == 2:
+                    self.assertEqual(len(run.stdout.decode().splitlines()), 6)
+
     def test_slow_events_are_written_at_once(self):
         watch = Watch(self, 'card "G" generator 2\n')
         start = time.monotonic()
