@@ -69,6 +69,23 @@ QByteArray quoted(const QString &text, TRecordFormat format)
     return out + '"';
 }
 
+// Text in a VCD comment, which ends at the first "$end": every "$" of it
+// written as "\x24" and every "\" as "\\" (the scenario's own escapes), so
+// that a card's name can end no comment and declare nothing.
+QByteArray vcdText(const QString &text)
+{
+    QByteArray out;
+    for (const char c : text.toUtf8()) {
+        if (c == '$')
+            out += "\\x24";
+        else if (c == '\\')
+            out += "\\\\";
+        else
+            out += c;
+    }
+    return out;
+}
+
 void appendHex(QByteArray &out, std::span<const std::uint8_t> bytes)
 {
     static constexpr char digits[] = "0123456789ABCDEF";
@@ -167,7 +184,7 @@ QByteArray TEventRecords::Header(const QString &cardLine) const
         out += "$comment card " + QByteArray::number(setup_.card) + ", scheme "
                + setup_.scheme.toLatin1() + ", " + QByteArray::number(setup_.ppiCount) + " PPIs";
         if (!cardLine.isEmpty())
-            out += ", " + cardLine.toUtf8();
+            out += ", " + vcdText(cardLine);
         out += " $end\n$timescale 1us $end\n$scope module card" + QByteArray::number(setup_.card)
                + " $end\n";
         for (std::size_t byte = 0; byte < bytes; ++byte)
@@ -344,7 +361,7 @@ void TEventRecords::Event(QByteArray &line, const TEventRecord &event) const
 QByteArray TEventRecords::Begin(const QDateTime &wallClockStart, const QString &cardLine) const
 {
     if (format_ == TRecordFormat::vcd)
-        return "$comment began at " + wallClockText(wallClockStart) + " on " + cardLine.toUtf8()
+        return "$comment began at " + wallClockText(wallClockStart) + " on " + vcdText(cardLine)
                + " $end\n";
     if (format_ != TRecordFormat::csv)
         return {};
@@ -368,7 +385,7 @@ QByteArray TEventRecords::End(microseconds since, const QString &message) const
     case TRecordFormat::vcd: {
         QByteArray out;
         vcdTime(out, std::max<std::int64_t>(since.count(), vcdNow_ + 1));
-        return out + "$comment " + message.toUtf8() + " $end\n";
+        return out + "$comment " + vcdText(message) + " $end\n";
     }
     case TRecordFormat::text:
         return times(since) + '\t' + message.toUtf8() + '\n';
@@ -418,7 +435,7 @@ QByteArray TEventRecords::Summary(const TWatchSummary &summary, const TWatchEndi
     if (format_ == TRecordFormat::vcd)
         return "$comment " + QByteArray::number(static_cast<qulonglong>(summary.events))
                + " events, " + QByteArray::number(static_cast<qulonglong>(summary.sameEvents))
-               + " with no visible change; ended by " + ending.reason.toLatin1() + " $end\n";
+               + " with no visible change; ended by " + vcdText(ending.reason) + " $end\n";
     if (format_ != TRecordFormat::json)
         return {};
     QByteArray intervals = "null";

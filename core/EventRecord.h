@@ -28,7 +28,9 @@
 //         PulseView) open: timescale 1 us, one 8-bit vector per watched port
 //         (ppi0_A, ...) and a 1-bit marker "same", high for a microsecond at
 //         each event with no visible change; the beginning, the end message
-//         and the summary's figures as comments. One watch a file.
+//         and the summary's figures as comments, in which every "$" of the
+//         text is written "\x24" and every "\" "\\" (a card's name ends no
+//         comment). One watch a file.
 
 #include "WatchAnalysis.h"
 

@@ -2,10 +2,12 @@
 
 #include <limits.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 
 std::size_t WholeWriteLimit() noexcept
 {
@@ -44,4 +46,20 @@ TWriteResult WriteWhenReady(int fd, std::span<const char> data,
             return {TWriteStatus::readerGone, 0, errno};
         return {TWriteStatus::failed, 0, errno};
     }
+}
+
+bool TakeBack(int fd, std::size_t bytes) noexcept
+{
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))
+        return false;
+    // The descriptor's offset is where its last write ended (also in append
+    // mode); the file is cut there, and the offset moved back with it, so
+    // that a later writer of the same file (a shell's next command) goes on
+    // from its end and leaves no gap.
+    const off_t end = ::lseek(fd, 0, SEEK_CUR);
+    if (end < 0 || static_cast<std::uintmax_t>(end) < bytes)
+        return false;
+    const off_t cut = end - static_cast<off_t>(bytes);
+    return ::ftruncate(fd, cut) == 0 && ::lseek(fd, cut, SEEK_SET) == cut;
 }

@@ -29,3 +29,9 @@ struct TWriteResult {
 // signals are retried; the outcome is decided from return values only.
 TWriteResult WriteWhenReady(int fd, std::span<const char> data,
                             std::chrono::steady_clock::time_point deadline) noexcept;
+
+// Takes the last bytes written to fd back off its end, when fd is a regular
+// file: what a write left of a line that the next write could not end (a
+// full disk, the file-size limit). A pipe or terminal has passed them on
+// already. Returns whether the file now ends before them.
+bool TakeBack(int fd, std::size_t bytes) noexcept;

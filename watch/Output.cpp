@@ -47,12 +47,19 @@ TOutput::State TOutput::Flush(std::chrono::steady_clock::time_point deadline)
         if (result.status != TWriteStatus::written || result.bytes == 0) {
             state_ = result.status == TWriteStatus::readerGone ? State::readerGone : State::failed;
             error_ = result.status == TWriteStatus::written ? EIO : result.error;
+            // The part of a line before the failure would stay unended; it
+            // was never counted as written.
+            if (unended_ > 0)
+                TakeBack(fd_, unended_);
             break;
         }
         // A line counts as written once its end is: after a short write
         // (a file near its limit, a signal) the rest of the line goes next.
         const auto taken = piece.first(result.bytes);
         written_ += static_cast<std::uint64_t>(std::count(taken.begin(), taken.end(), '\n'));
+        const auto lastEnd = std::find(taken.rbegin(), taken.rend(), '\n');
+        unended_ = lastEnd == taken.rend() ? unended_ + taken.size()
+                                           : static_cast<std::size_t>(lastEnd - taken.rbegin());
         done_ += static_cast<qsizetype>(result.bytes);
     }
     if (state_ != State::open || done_ == held_.size()) {

@@ -10,7 +10,8 @@
 // takes them. A reader that is slow, or gone, holds up the watch only when
 // a megabyte is waiting (Full), and never the program's end. Only whole
 // lines leave: what a reader has not taken by the last deadline is
-// counted, never cut.
+// counted, never cut; the start of a line that a failed write left in a
+// regular file (a full disk) is taken back off it.
 class TOutput {
 public:
     explicit TOutput(int fd);
@@ -46,6 +47,7 @@ private:
     qsizetype done_ = 0; // bytes of held_ written already
     std::uint64_t lines_ = 0;
     std::uint64_t written_ = 0;
+    std::size_t unended_ = 0; // bytes written of a line whose end is not
     State state_ = State::open;
     int error_ = 0;
 };

@@ -154,11 +154,13 @@ public:
         const microseconds duration =
             std::chrono::duration_cast<microseconds>(Clock::now() - began_);
         take(true);
-        if (reason_.isEmpty()) {
+        // A driver given up is the reason, whatever asked for the end: a
+        // script tells a dead driver from a normal end.
+        if (!ended) {
+            reason_ = QStringLiteral("driver-did-not-end");
+        } else if (reason_.isEmpty()) {
             const bool counted = options_.numEvents && watcher->Events() >= *options_.numEvents;
-            reason_ = !ended    ? QStringLiteral("driver-did-not-end")
-                      : counted ? QStringLiteral("num-events")
-                                : QStringLiteral("driver");
+            reason_ = counted ? QStringLiteral("num-events") : QStringLiteral("driver");
         }
         const QString message = ended ? EndMessage(watcher->Code()) : DriverDidNotEndMessage();
         const bool ours = reason_ != QLatin1String("driver")
@@ -237,20 +239,27 @@ private:
             output_.Append(records_.End(duration, message));
         if (records)
             output_.Append(records_.Summary(summary, ending));
-        outputEnded(output_.Flush(Clock::now() + endFlushLimit));
+        // What the output says in the end's last writes ends the watch as it
+        // would have during it: it outweighs an end that was a success (the
+        // number of events, a signal, the idle time), never a failure.
+        const TOutput::State output = output_.Flush(Clock::now() + endFlushLimit);
+        if (output != TOutput::State::open && ending.exitStatus == 0)
+            ending.reason = output == TOutput::State::readerGone ? QStringLiteral("reader-closed")
+                                                                 : QStringLiteral("output-error");
+        const bool failed = output == TOutput::State::failed;
         const std::uint64_t unwritten = output_.Unwritten();
-        if (reason_ == QLatin1String("output-error")
-            || (reason_ != QLatin1String("reader-closed") && unwritten > 0))
+        const bool notRead = ending.reason != QLatin1String("reader-closed") && unwritten > 0;
+        if (failed || notRead)
             ending.exitStatus = 1;
         if (ending.reason != QLatin1String("scheme-refused")) // no watch ran
             WriteSummary(stderr, summary, options_.setup, ending, message);
         if (outputClosed_ && !options_.quiet)
             std::fputs("cos-watch: standard output was closed: no event lines written\n", stderr);
-        if (reason_ == QLatin1String("output-error"))
+        if (failed)
             std::fprintf(stderr, "cos-watch: standard output: %s; %llu lines not written\n",
                          std::strerror(output_.Error()),
                          static_cast<unsigned long long>(unwritten));
-        else if (reason_ != QLatin1String("reader-closed") && unwritten > 0)
+        else if (notRead)
             std::fprintf(stderr, "cos-watch: standard output not read; %llu lines not written\n",
                          static_cast<unsigned long long>(unwritten));
         return ending.exitStatus.value_or(1);

@@ -8,11 +8,16 @@ import os
 import shutil
 import signal
 import subprocess
+import sys
 import tempfile
 import time
 import unittest
 
+import pandas
 import pyatspi
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "watch"))
+from vcd_reader import read_vcd, through_gtkwave  # noqa: E402
 
 PROGRAM = os.environ["COS_TESTER"]
 DRIVERS = os.environ["COS_TEST_DRIVERS"]  # folders deaf/ and storm/
@@ -342,6 +347,68 @@ class CosTesterTest(ToolTestCase):
                     self.assertIn(rows[-2]["message"], ("IRQ request aborted.",
                                                         "The window was closed during the watch."))
                     self.assertIn(rows[-1]["reason"], ("stop", "driver", "window-closed"))
+
+    def test_a_cards_name_stays_in_its_field(self):
+        # A card's name is text from outside: in each form of the log it
+        # stays inside its own field or comment, as each format's readers
+        # take it, and changes nothing of the file's structure.
+        name = '$end $var wire 8 ~ fake [7:0] $end "q", \\ x$endy $comment'
+        quoted = name.replace("\\", "\\\\").replace('"', '\\"')
+        line = f"[0] {name}(0000)"
+
+        def csv_module(text):
+            rows = list(csv.DictReader(io.StringIO(text)))
+            self.assertEqual({None} & {key for row in rows for key in row}, set())
+            return [row["message"] for row in rows]
+
+        def with_pandas(text):
+            frame = pandas.read_csv(io.StringIO(text), dtype=str, keep_default_na=False)
+            self.assertEqual(len(frame.columns), len(text.splitlines()[0].split(",")))
+            return list(frame["message"])
+
+        def vcd_signals(text):
+            return read_vcd(text)[0]
+
+        def gtkwave_signals(text):
+            return read_vcd(through_gtkwave(text, BOUND))[0]
+
+        # (reader, log file, what the reader must see)
+        cases = (
+            ("Python's csv module", "events.csv", csv_module,
+             lambda messages: messages[0].endswith(f" on {line}")
+             and messages[1] == "IRQ request aborted."),
+            ("pandas", "events.csv", with_pandas,
+             lambda messages: messages[0].endswith(f" on {line}")
+             and messages[1] == "IRQ request aborted."),
+            ("the tests' VCD reader", "events.vcd", vcd_signals,
+             lambda signals: signals == {"!": "ppi0_A", '"': "same"}),
+            ("GTKWave's vcd2fst", "events.vcd", gtkwave_signals,
+             lambda signals: signals == {"!": "ppi0_A", '"': "same"}),
+        )
+        scenario = self.scenario(f'card "{quoted}"\n')
+        logs = {}
+        for file in sorted({file for _, file, _, _ in cases}):
+            folder = tempfile.mkdtemp()
+            self.addCleanup(shutil.rmtree, folder)
+            logs[file] = os.path.join(folder, file)
+            tool = self.start(scenario=scenario, args=["--log", logs[file]])
+            self.assertEqual(tool.cards(), [line])
+            tool.press("Go")
+            wait_for("detecting", lambda: tool.status() == "Detecting COS IRQs...")
+            tool.press("Stop")
+            wait_for("the end of the watch", lambda: tool.status() == "IRQ request aborted.")
+            self.closes_promptly(tool, f"a hostile card name, {file}")
+        for reader, file, read, holds in cases:
+            with self.subTest(reader):
+                with open(logs[file], encoding="utf-8") as log:
+                    text = log.read()
+                seen = read(text)
+                self.assertTrue(holds(seen), seen)
+        # The VCD's comments keep the name, its "$" escaped as "\x24" and its
+        # "\" as "\\", the scenario's own escapes.
+        with open(logs["events.vcd"], encoding="utf-8") as log:
+            escaped = name.replace("\\", "\\\\").replace("$", "\\x24")
+            self.assertIn(f"[0] {escaped}(0000) $end", log.read())
 
     def test_a_broken_pipe_does_not_end_the_program(self):
         tool = self.start()

@@ -6,11 +6,14 @@ import io
 import json
 import os
 import re
+import resource
 import signal
 import subprocess
 import tempfile
 import time
 import unittest
+
+from vcd_reader import read_vcd, through_gtkwave
 
 PROGRAM = os.environ["COS_WATCH"]
 DRIVERS = os.environ["COS_TEST_DRIVERS"]  # stand-in drivers, a folder each
@@ -63,29 +66,6 @@ class Watch:
                 if int(words[1]) == card:
                     return int(words[5])
         raise AssertionError("no stats for the card")
-
-
-def read_vcd(text):
-    """A small Value Change Dump reader: the variables by identifier, and
-    every value change as (time, identifier, value) in the file's order."""
-    signals, changes, time, words = {}, [], 0, text.split()
-    i = 0
-    while i < len(words):
-        word = words[i]
-        if word == "$var":
-            signals[words[i + 3]] = words[i + 4]
-            i = words.index("$end", i)
-        elif word in ("$date", "$version", "$comment", "$timescale", "$scope", "$upscope"):
-            i = words.index("$end", i)
-        elif word.startswith("#"):
-            time = int(word[1:])
-        elif word.startswith("b"):
-            changes.append((time, words[i + 1], word[1:]))
-            i += 1
-        elif word[0] in "01xz" and len(word) == 2:
-            changes.append((time, word[1], word[0]))
-        i += 1
-    return signals, changes
 
 
 def event_lines(out):
@@ -210,23 +190,79 @@ class CosWatchTest(unittest.TestCase):
                     self.assertEqual(events, watch.events_delivered())
                 self.assertEqual(arrived.count(b"\n") + int(unwritten.group(1)), events + 1)
 
+    def test_a_failed_write_is_an_output_error(self):
+        # Whenever it comes, during the watch or in the end's last writes, a
+        # write that fails ends the watch with the system's reason; on a
+        # regular file the records end with a whole line (a short write is
+        # cut back) and the lines not written are counted true.
+        #   (name, output, args, limit of the file's size, the system's text)
+        cases = (
+            ("full disk at the end", "/dev/full", ["-n", "1000"], None,
+             "No space left on device"),
+            ("full disk during the watch", "/dev/full", [], None, "No space left on device"),
+            ("file size limit at the end", "file", ["-n", "20000"], 65536, "File too large"),
+            ("file size limit during the watch", "file", [], 65536, "File too large"),
+            ("full 64 KiB file system", "tmpfs", [], None, "No space left on device"),
+        )
+        for name, output, args, limit, reason in cases:
+            with self.subTest(name):
+                if output == "tmpfs" and os.geteuid() != 0:
+                    self.skipTest("full 64 KiB file system: mounting a tmpfs needs root")
+                folder = tempfile.mkdtemp()
+                self.addCleanup(os.rmdir, folder)
+                if output == "tmpfs":
+                    subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", folder],
+                                   check=True)
+                    self.addCleanup(subprocess.run, ["umount", folder], check=True)
+                path = output if output.startswith("/dev/") else os.path.join(folder, "out.csv")
+                with open(path, "wb") as out:
+                    self.addCleanup(lambda p=path: p.startswith("/dev/") or os.remove(p))
+                    limited = (lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+                               ) if limit else None
+                    watch = Watch(self, 'card "S" storm\n', "-F", "csv", *args, stdout=out,
+                                  preexec_fn=limited)
+                    _, err = watch.finish()
+                self.assertEqual(watch.process.returncode, 1, err)
+                events = int(re.search(r"^cos-watch: (\d+) events in ", err).group(1))
+                self.assertIn("cos-watch: ended by output-error, exit status 1\n", err)
+                unwritten = re.search(rf"\ncos-watch: standard output: {reason}; (\d+) lines not "
+                                      r"written\n$", err)
+                self.assertIsNotNone(unwritten, err)
+                if path.startswith("/dev/"):
+                    written = b""
+                else:
+                    with open(path, "rb") as file:
+                        written = file.read()
+                    self.assertGreater(len(written), 0)
+                    self.assertLessEqual(len(written), 65536)
+                    self.assertTrue(written.endswith(b"\n"), written[-80:])
+                    rows = list(csv.reader(io.StringIO(written.decode())))
+                    self.assertEqual({len(row) for row in rows}, {len(rows[0])})
+                # Header, events, end and summary: each written whole or counted.
+                self.assertEqual(written.count(b"\n") + int(unwritten.group(1)), events + 3)
+
     def test_a_reader_that_closes_early_ends_it_quietly(self):
-        watch = Watch(self, 'card "S" storm\n', "--format", "csv")
-        for _ in range(3):
-            watch.process.stdout.readline()
-        watch.process.stdout.close()
-        took = watch.ended_within(END_BOUND)
-        self.assertLess(took, END_BOUND)
-        err = watch.process.stderr.read().decode()
-        self.assertEqual(watch.process.returncode, 0, err)
-        self.assertRegex(err, r"^cos-watch: \d+ events in [\d.]+ s, mean [\d.]+ events/s, "
-                              r"peak [\d.]+ events/s\n")
-        self.assertTrue(err.endswith("cos-watch: ended by reader-closed, exit status 0\n"
-                                     "IRQ request aborted.\n"), err)
+        # Whenever it closes: during the watch, or while the end writes the
+        # lines of a watch that has ended (more than a pipe holds).
+        for name, args in (("during the watch", []), ("in the end's last writes", ["-n", "20000"])):
+            with self.subTest(name):
+                watch = Watch(self, 'card "S" storm\n', "--format", "csv", *args)
+                for _ in range(3):
+                    watch.process.stdout.readline()
+                watch.process.stdout.close()
+                took = watch.ended_within(END_BOUND)
+                self.assertLess(took, END_BOUND)
+                err = watch.process.stderr.read().decode()
+                self.assertEqual(watch.process.returncode, 0, err)
+                self.assertRegex(err, r"^cos-watch: \d+ events in [\d.]+ s, mean [\d.]+ events/s, "
+                                      r"peak [\d.]+ events/s\n")
+                self.assertTrue(err.endswith("cos-watch: ended by reader-closed, exit status 0\n"
+                                             "IRQ request aborted.\n"), err)
 
     def test_a_driver_that_never_ends_its_wait_is_given_up(self):
         # Every ending gives up after the bound, as the window's Stop does,
-        # with the window's message and a summary.
+        # with the window's message and a summary whose reason tells a dead
+        # driver from the ending that asked it to end.
         for name, args, ending_signal in (("SIGINT", [], signal.SIGINT),
                                           ("SIGTERM", ["--format", "csv"], signal.SIGTERM),
                                           ("idle timeout", ["--idle-timeout", "0.2"], None)):
@@ -241,9 +277,13 @@ class CosWatchTest(unittest.TestCase):
                 self.assertLess(took, GIVE_UP + END_BOUND)
                 self.assertEqual(watch.process.returncode, 1, err)
                 self.assertRegex(err, r"^cos-watch: 0 events in [\d.]+ s, .*\n"
-                                      r"cos-watch: ended by .*, exit status 1\n"
+                                      r"cos-watch: ended by driver-did-not-end, exit status 1\n"
                                       r"Error: the driver did not end the IRQ request\.\n$")
                 self.assertIn("Error: the driver did not end the IRQ request.", out)
+                if "csv" in args:
+                    rows = list(csv.DictReader(io.StringIO(out)))
+                    self.assertEqual(rows[-1]["reason"], "driver-did-not-end")
+                    self.assertEqual(rows[-1]["exit_status"], "1")
 
     def test_a_second_interrupt_ends_it_at_once(self):
         watch = Watch(self, "", driver="deaf")
@@ -445,14 +485,7 @@ class CosWatchTest(unittest.TestCase):
         self.assertEqual(times, sorted(times))
         # GTKWave's own reader takes it as it is: through its FST format and
         # back, the same signals and changes.
-        with tempfile.TemporaryDirectory() as folder:
-            path, fst = os.path.join(folder, "watch.vcd"), os.path.join(folder, "watch.fst")
-            with open(path, "w", encoding="ascii") as file:
-                file.write(vcd)
-            subprocess.run(["vcd2fst", path, fst], check=True, capture_output=True, timeout=BOUND)
-            back = subprocess.run(["fst2vcd", fst], check=True, capture_output=True, text=True,
-                                  timeout=BOUND).stdout
-        signals_back, changes_back = read_vcd(back)
+        signals_back, changes_back = read_vcd(through_gtkwave(vcd, BOUND))
         self.assertEqual(signals_back, signals)
         self.assertEqual(sorted(changes_back), sorted(changes))
 
