@@ -44,8 +44,8 @@ const char usage[] =
     "  --pid N     the cos-tester with process number N, when several run\n"
     "  --help      this text\n"
     "\n"
-    "Numbers are decimal or 0x hexadecimal. Exit status: 0 done, 1 refused by\n"
-    "the driver or no cos-tester to talk to, 2 wrong usage.\n";
+    "Numbers are decimal or 0x hexadecimal, with no sign. Exit status: 0 done,\n"
+    "1 refused by the driver or no cos-tester to talk to, 2 wrong usage.\n";
 
 struct UsageError {
     std::string what;

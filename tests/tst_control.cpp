@@ -62,6 +62,11 @@ private slots:
         QTest::newRow("value over 255") << QByteArray("set 0 0 A 256") << malformed << QByteArray();
         QTest::newRow("bad port") << QByteArray("set 0 0 D 1") << malformed << QByteArray();
         QTest::newRow("bad card") << QByteArray("fail zero 31") << malformed << QByteArray();
+        QTest::newRow("card with a sign")
+            << QByteArray("set -0 1 B 0x55") << malformed << QByteArray();
+        QTest::newRow("PPI with a sign after 0x")
+            << QByteArray("set 0 0x-0 B 0x55") << malformed << QByteArray();
+        QTest::newRow("code with a sign") << QByteArray("fail 0 -0") << malformed << QByteArray();
         QTest::newRow("storm maybe") << QByteArray("storm 0 maybe") << malformed << QByteArray();
         QTest::newRow("rate 0") << QByteArray("generator 0 0") << malformed << QByteArray();
         QTest::newRow("too long") << "list " + QByteArray(300, ' ')

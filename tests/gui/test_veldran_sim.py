@@ -333,7 +333,8 @@ class CommandLineTest(unittest.TestCase):
         self.assertIn("usage: veldran-sim", control("--help").stdout)
         for args in ([], ["explode"], ["set", "0", "0", "D", "1"], ["set", "0", "3", "A", "1"],
                      ["set", "0", "0", "A", "256"], ["storm", "0", "maybe"],
-                     ["generator", "0", "0"], ["--pid"], ["fail", "zero", "1"]):
+                     ["generator", "0", "0"], ["--pid"], ["fail", "zero", "1"],
+                     ["set", "-0", "0", "A", "1"], ["set", "0", "0x-0", "A", "1"]):
             with self.subTest(args=args):
                 result = control(*args)
                 self.assertEqual(result.returncode, 2, result.stderr)
