@@ -4,9 +4,10 @@
 // its ends apply before they trust it. Shared by the driver and veldran-sim.
 //
 // The socket is veldran-sim-PID.sock in $XDG_RUNTIME_DIR, or in
-// /tmp/veldran-sim-UID when that variable is unset or not an absolute path. Either directory must
-// be a real directory (not a link), owned by the user and closed to group and others; the peer at
-// the other end of a connection must run as the user.
+// /tmp/veldran-sim-UID when that variable is unset or not an absolute path.
+// Either directory must be a real directory (not a link), owned by the user
+// and closed to group and others; the peer at the other end of a connection
+// must run as the user.
 
 #include <sys/socket.h>
 #include <sys/stat.h>

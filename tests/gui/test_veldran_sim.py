@@ -419,7 +419,8 @@ class AnswerTest(unittest.TestCase):
                 self.assertEqual(watch.returncode, 0, err)
                 self.assertIn("ended by SIGTERM", err)
                 with open(self.stats, encoding="ascii") as stats:
-                    self.assertEqual(stats.read(), "card 0 waits 1 events 0 aborts 1 aborts_ended 1\n")
+                    self.assertEqual(stats.read(),
+                                     "card 0 waits 1 events 0 aborts 1 aborts_ended 1\n")
 
     def test_a_relative_runtime_folder_is_ignored(self):
         # As if unset: the socket in /tmp/veldran-sim-UID, nothing made in
