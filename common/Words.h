@@ -4,26 +4,33 @@
 // the numbers read from them and how they are shown back.
 
 #include <charconv>
+#include <concepts>
 #include <cstddef>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 // A number in decimal, or in hexadecimal after 0x: the whole word or
-// nothing (no sign, no space, nothing after the digits).
-template <class Number>
-std::optional<Number> ParseNumber(std::string_view word)
+// nothing (no sign, no space, nothing after the digits), whatever the type
+// it is read into. The digits are read as an unsigned number, since
+// std::from_chars takes a '-' before them for a signed type, also after
+// the 0x this function removes; a signed type holds 0 to its maximum.
+template <std::integral Number>
+requires(!std::same_as<Number, bool>) std::optional<Number> ParseNumber(std::string_view word)
 {
     int base = 10;
     if (word.starts_with("0x") || word.starts_with("0X")) {
         word.remove_prefix(2);
         base = 16;
     }
-    Number value{};
+    std::make_unsigned_t<Number> value{};
     const auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), value, base);
-    if (word.empty() || error != std::errc() || end != word.data() + word.size())
+    if (word.empty() || error != std::errc() || end != word.data() + word.size()
+        || value > std::make_unsigned_t<Number>(std::numeric_limits<Number>::max()))
         return std::nullopt;
-    return value;
+    return static_cast<Number>(value);
 }
 
 // A word as it may be shown on a terminal: printable ASCII as it stands,

@@ -110,8 +110,15 @@ std::string list(Simulator &simulator)
 
 } // namespace
 
-std::string controlReply(Simulator &simulator, std::string_view request)
+std::string controlReply(Simulator &simulator, std::string_view request, const Deliver &deliver)
 {
+    const Commit commit =
+        deliver ? Commit([&](const Error &result) { return deliver(reply(result)); }) : Commit();
+    // What is left to send after a change: nothing, when deliver had it.
+    const auto changed = [&](const Error &result) {
+        return deliver ? std::string() : reply(result);
+    };
+
     if (request.ends_with('\r')) // a CRLF line end
         request.remove_suffix(1);
     if (request.size() > maxControlRequest)
@@ -133,7 +140,7 @@ std::string controlReply(Simulator &simulator, std::string_view request)
         const auto portIndex = parsePort(words[3]);
         const auto value = ParseNumber<std::uint8_t>(words[4]);
         if (ppi && portIndex && value)
-            return reply(simulator.setInput(card, *ppi, *portIndex, *value));
+            return changed(simulator.setInput(card, *ppi, *portIndex, *value, commit));
     }
     if (command == "get" && count == 4) {
         const auto ppi = ParseNumber<std::int32_t>(words[2]);
@@ -146,13 +153,13 @@ std::string controlReply(Simulator &simulator, std::string_view request)
     }
     if (command == "fail" && count == 3) {
         if (const auto code = ParseNumber<std::uint32_t>(words[2]))
-            return reply(simulator.failNextWait(card, *code));
+            return changed(simulator.failNextWait(card, *code, commit));
     }
     if (command == "storm" && count == 3 && (words[2] == "on" || words[2] == "off"))
-        return reply(simulator.setStorm(card, words[2] == "on"));
+        return changed(simulator.setStorm(card, words[2] == "on", commit));
     if (command == "generator" && count == 3) {
         if (const auto period = parseGeneratorRate(words[2]))
-            return reply(simulator.setGenerator(card, *period));
+            return changed(simulator.setGenerator(card, *period, commit));
     }
     return error(VSIM_E_INVALID, "malformed request");
 }

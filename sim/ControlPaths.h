@@ -4,9 +4,10 @@
 // its ends apply before they trust it. Shared by the driver and veldran-sim.
 //
 // The socket is veldran-sim-PID.sock in $XDG_RUNTIME_DIR, or in
-// /tmp/veldran-sim-UID when that variable is unset. Either directory must be
-// a real directory (not a link), owned by the user and closed to group and
-// others; the peer at the other end of a connection must run as the user.
+// /tmp/veldran-sim-UID when that variable is unset or not an absolute path.
+// Either directory must be a real directory (not a link), owned by the user
+// and closed to group and others; the peer at the other end of a connection
+// must run as the user.
 
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -25,10 +26,13 @@ namespace vsim {
 // Each side gives the other this long for a whole request or reply.
 constexpr std::chrono::seconds controlDeadline{2};
 
+// A relative XDG_RUNTIME_DIR is ignored, as the XDG Base Directory
+// Specification asks: it would name a folder under whatever the current
+// one is, different for each program.
 inline std::string controlDirectory()
 {
     const char *const runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime != nullptr && runtime[0] != '\0')
+    if (runtime != nullptr && runtime[0] == '/')
         return runtime;
     return "/tmp/veldran-sim-" + std::to_string(::geteuid());
 }

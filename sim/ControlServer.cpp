@@ -8,6 +8,7 @@
 
 #include <dirent.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -79,6 +80,29 @@ void removeStaleSockets(const std::string &directory)
             ::unlink(path.c_str());
     }
     ::closedir(entries);
+}
+
+// The reply of a change in one send, whole or not at all. Where a change
+// is carried out exactly when its client learns so, this send is the
+// moment: it happens under the simulator's lock, before the change can
+// take effect, and the change is made only when it succeeds.
+//
+// The client gives up by shutting the reading side of its socket (or by
+// ending); from then on this send fails (EPIPE), and what was sent before
+// is still read by the client. The kernel orders the two under the
+// socket's lock, so exactly one holds: the client has the reply and the
+// change is made, or it has none and the change is dropped. No clock is
+// needed, and none would do: a timeout counted by the driver from receipt
+// is unsound when the driver is stopped (SIGSTOP) while the request sits
+// in its socket, since it is received only after SIGCONT, long after the
+// client has given up; and a deadline the request carried, even on a
+// clock both sides share (CLOCK_MONOTONIC), leaves a window between the
+// driver's check and the client's giving up, in which a reply may arrive
+// just too late and the change still be made.
+bool sendWhole(int fd, const std::string &reply)
+{
+    return ::send(fd, reply.data(), reply.size(), MSG_NOSIGNAL | MSG_DONTWAIT)
+           == static_cast<ssize_t>(reply.size());
 }
 
 struct Client {
@@ -182,9 +206,18 @@ private:
 
     void answer(Client &client, const std::string &request)
     {
-        client.reply = client.otherUser ? "error 13 refused: the client runs as another user\n"
-                                        : controlReply(simulator_, request);
         client.answered = true;
+        if (client.otherUser) {
+            client.reply = "error 13 refused: the client runs as another user\n";
+            return;
+        }
+        client.reply = controlReply(simulator_, request, [&](const std::string &reply) {
+            return sendWhole(client.fd, reply);
+        });
+        if (client.reply.empty()) { // a change: its reply has gone, or the change is dropped
+            ::close(client.fd);
+            client.fd = -1;
+        }
     }
 
     static void send(Client &client)
@@ -235,7 +268,11 @@ void startControlServer(Simulator &simulator)
     std::memcpy(socketPath, path.c_str(), path.size() + 1);
     std::atexit(removeSocket);
     // The server lives as long as the process, like the simulator it serves.
-    std::thread([server = new Server(simulator, listener)] { server->run(); }).detach();
+    std::thread([server = new Server(simulator, listener)] {
+        // Named, so that it can be told apart (top -H, a debugger, the tests).
+        ::pthread_setname_np(::pthread_self(), "veldran-control");
+        server->run();
+    }).detach();
 }
 
 } // namespace vsim

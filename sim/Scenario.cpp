@@ -154,8 +154,13 @@ private:
         if (option == "query-error")
             return value(option, card.query_error);
         if (option == "name-size") {
+            // Any 32-bit value, a negative NameSize as its two's complement
+            // (0xFFFFFFFF is -1): a number never takes a sign.
             card.fixed_name_size = 1;
-            return value(option, card.name_size);
+            std::uint32_t bits = 0;
+            auto problem = value(option, bits);
+            card.name_size = static_cast<std::int32_t>(bits);
+            return problem;
         }
         if (option == "refuse-schemes")
             return value(option, card.refuse_schemes);

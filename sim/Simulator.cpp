@@ -58,6 +58,24 @@ Error Simulator::withCard(std::int32_t index, Action action)
     return action(*card);
 }
 
+// A control change: made on a copy of the card, which takes the card's
+// place once commit agrees.
+template <class Action>
+Error Simulator::changeCard(std::int32_t index, const Commit &commit, Action action)
+{
+    const std::lock_guard lock(mutex_);
+    Card *const card = find(index);
+    Card changed = card != nullptr ? *card : Card{};
+    const Error result = card != nullptr ? action(changed) : Error(VSIM_E_NO_CARD);
+    if (commit && !commit(result))
+        return result;
+    if (card != nullptr && !result) {
+        *card = changed;
+        changed_.notify_all();
+    }
+    return result;
+}
+
 Simulator::Card *Simulator::find(std::int32_t card, vsim_function function)
 {
     Card *const found = find(card);
@@ -280,9 +298,9 @@ Error Simulator::setup(std::span<const vsim_card> cards)
 }
 
 Error Simulator::setInput(std::int32_t index, std::int32_t ppi, std::int32_t port,
-                          std::uint8_t value)
+                          std::uint8_t value, const Commit &commit)
 {
-    return withCard(index, [&](Card &card) -> Error {
+    return changeCard(index, commit, [&](Card &card) -> Error {
         if (ppi < 0 || ppi >= VSIM_PPIS || port < 0 || port >= VSIM_PORTS)
             return VSIM_E_INVALID;
         Inputs inputs = card.inputs;
@@ -302,30 +320,27 @@ Error Simulator::setInputs(std::int32_t index, std::span<const std::uint8_t, VSI
     });
 }
 
-Error Simulator::setGenerator(std::int32_t index, std::uint32_t periodUs)
+Error Simulator::setGenerator(std::int32_t index, std::uint32_t periodUs, const Commit &commit)
 {
-    return withCard(index, [&](Card &card) -> Error {
+    return changeCard(index, commit, [&](Card &card) -> Error {
         card.generatorPeriod = std::chrono::microseconds(periodUs);
         card.nextGenerated = Clock::now() + card.generatorPeriod;
-        changed_.notify_all();
         return {};
     });
 }
 
-Error Simulator::setStorm(std::int32_t index, bool on)
+Error Simulator::setStorm(std::int32_t index, bool on, const Commit &commit)
 {
-    return withCard(index, [&](Card &card) -> Error {
+    return changeCard(index, commit, [&](Card &card) -> Error {
         card.storm = on;
-        changed_.notify_all();
         return {};
     });
 }
 
-Error Simulator::failNextWait(std::int32_t index, std::uint32_t code)
+Error Simulator::failNextWait(std::int32_t index, std::uint32_t code, const Commit &commit)
 {
-    return withCard(index, [&](Card &card) -> Error {
+    return changeCard(index, commit, [&](Card &card) -> Error {
         card.failNext = code;
-        changed_.notify_all();
         return {};
     });
 }

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -14,6 +15,14 @@ namespace vsim {
 
 // The error code of a failed call; empty on success.
 using Error = std::optional<std::uint32_t>;
+
+// The last word on a control change, asked under the simulator's lock with
+// the call's outcome, before anything else can see the change (a woken wait
+// needs the lock to return): the change is made only when it says yes. The
+// control socket hands the reply on here, so that a change that ends the
+// program cannot end it before its reply has left, and a change whose
+// client has given up is never made. Empty: always made.
+using Commit = std::function<bool(const Error &)>;
 
 using Inputs = std::array<std::uint8_t, VSIM_INPUTS>;
 
@@ -49,11 +58,12 @@ public:
 
     // Control.
     Error setup(std::span<const vsim_card> cards);
-    Error setInput(std::int32_t card, std::int32_t ppi, std::int32_t port, std::uint8_t value);
+    Error setInput(std::int32_t card, std::int32_t ppi, std::int32_t port, std::uint8_t value,
+                   const Commit &commit = {});
     Error setInputs(std::int32_t card, std::span<const std::uint8_t, VSIM_INPUTS> inputs);
-    Error setGenerator(std::int32_t card, std::uint32_t periodUs);
-    Error setStorm(std::int32_t card, bool on);
-    Error failNextWait(std::int32_t card, std::uint32_t code);
+    Error setGenerator(std::int32_t card, std::uint32_t periodUs, const Commit &commit = {});
+    Error setStorm(std::int32_t card, bool on, const Commit &commit = {});
+    Error failNextWait(std::int32_t card, std::uint32_t code, const Commit &commit = {});
     Error refuseSchemes(std::int32_t card, std::uint32_t code);
     Error holdNextWait(std::int32_t card);
     Error ignoreAborts(std::int32_t card, bool on);
@@ -88,6 +98,8 @@ private:
 
     template <class Action>
     Error withCard(std::int32_t card, Action action);
+    template <class Action>
+    Error changeCard(std::int32_t card, const Commit &commit, Action action);
 
     // Locked helpers.
     Card *find(std::int32_t card, vsim_function function);

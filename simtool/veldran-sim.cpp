@@ -44,8 +44,9 @@ const char usage[] =
     "  --pid N     the cos-tester with process number N, when several run\n"
     "  --help      this text\n"
     "\n"
-    "Numbers are decimal or 0x hexadecimal. Exit status: 0 done, 1 refused by\n"
-    "the driver or no cos-tester to talk to, 2 wrong usage.\n";
+    "Numbers are decimal or 0x hexadecimal, with no sign. Exit status: 0 done,\n"
+    "1 not done (refused by the driver, no cos-tester to talk to, or no reply),\n"
+    "2 wrong usage.\n";
 
 struct UsageError {
     std::string what;
@@ -195,6 +196,26 @@ struct Reply {
     std::string text; // the result lines, or the error
 };
 
+// Gives up on a reply: shuts the socket's reading side, after which the
+// driver can no longer send one, and so no longer makes the change (it
+// makes a change only once its reply has been sent), then reads what had
+// come before. The status then says exactly whether the change was made,
+// also when the program was stopped with the request in its socket and
+// goes on later.
+void giveUp(int fd, std::string &received)
+{
+    ::shutdown(fd, SHUT_RD);
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        received.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
 // One request and its reply, within the driver's deadline for a client.
 Reply request(const Target &target, const std::string &line)
 {
@@ -206,7 +227,10 @@ Reply request(const Target &target, const std::string &line)
     char buffer[4096];
     for (;;) {
         pollfd polled{fd, short(sent < message.size() ? POLLOUT : POLLIN), 0};
-        if (::poll(&polled, 1, remainingMs(deadline)) <= 0)
+        const int ready = ::poll(&polled, 1, remainingMs(deadline));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
             break;
         if (sent < message.size()) {
             const ssize_t n =
@@ -225,6 +249,7 @@ Reply request(const Target &target, const std::string &line)
             break;
         received.append(buffer, static_cast<std::size_t>(n));
     }
+    giveUp(fd, received);
     ::close(fd);
     if (received.starts_with("ok\n"))
         return {true, received.substr(3)};

@@ -62,6 +62,11 @@ private slots:
         QTest::newRow("value over 255") << QByteArray("set 0 0 A 256") << malformed << QByteArray();
         QTest::newRow("bad port") << QByteArray("set 0 0 D 1") << malformed << QByteArray();
         QTest::newRow("bad card") << QByteArray("fail zero 31") << malformed << QByteArray();
+        QTest::newRow("card with a sign")
+            << QByteArray("set -0 1 B 0x55") << malformed << QByteArray();
+        QTest::newRow("PPI with a sign after 0x")
+            << QByteArray("set 0 0x-0 B 0x55") << malformed << QByteArray();
+        QTest::newRow("code with a sign") << QByteArray("fail 0 -0") << malformed << QByteArray();
         QTest::newRow("storm maybe") << QByteArray("storm 0 maybe") << malformed << QByteArray();
         QTest::newRow("rate 0") << QByteArray("generator 0 0") << malformed << QByteArray();
         QTest::newRow("too long") << "list " + QByteArray(300, ' ')
@@ -84,6 +89,51 @@ private slots:
                  reply);
         const QByteArray listed = QByteArray::fromStdString(vsim::controlReply(*simulator, "list"));
         QVERIFY2(listed.contains(seen), listed.constData());
+    }
+
+    // A change is made only when its reply has been handed on: what the
+    // control socket does for a client that may have given up.
+    void changesWaitForTheirReply_data()
+    {
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<QByteArray>("seen"); // in the list once made
+        QTest::newRow("set") << QByteArray("set 0 1 B 0x55") << QByteArray("ok\n")
+                             << QByteArray("  PPI 1  A 00  B 55");
+        QTest::newRow("storm") << QByteArray("storm 1 on") << QByteArray("ok\n")
+                               << QByteArray("wait none storm\n");
+        QTest::newRow("generator") << QByteArray("generator 0 10") << QByteArray("ok\n")
+                                   << QByteArray("wait none generator 10\n");
+    }
+    void changesWaitForTheirReply()
+    {
+        QFETCH(QByteArray, request);
+        QFETCH(QByteArray, reply);
+        QFETCH(QByteArray, seen);
+        for (const bool handedOn : {false, true}) {
+            std::string delivered;
+            const std::string left =
+                vsim::controlReply(*simulator, request.toStdString(), [&](const std::string &text) {
+                    delivered = text;
+                    return handedOn;
+                });
+            QCOMPARE(left, std::string());
+            QCOMPARE(QByteArray::fromStdString(delivered), reply);
+            const QByteArray listed =
+                QByteArray::fromStdString(vsim::controlReply(*simulator, "list"));
+            QVERIFY2(listed.contains(seen) == handedOn, listed.constData());
+        }
+    }
+
+    void aFailureIsMadeOnlyWhenItsReplyIsHandedOn()
+    {
+        QVERIFY(!simulator->setScheme(0, VELDRAN_SCHEME_3_BYTES));
+        const auto refuse = [](const std::string &) { return false; };
+        QCOMPARE(vsim::controlReply(*simulator, "fail 0 31", refuse), std::string());
+        QCOMPARE(vsim::controlReply(*simulator, "set 0 0 A 1"), std::string("ok\n"));
+        std::array<std::uint8_t, 9> data{};
+        QCOMPARE(simulator->waitForEvent(0, 1, data.data()),
+                 vsim::Error()); // the change, no failure
     }
 
     void listShowsCardsWaitsAndInputs()

@@ -74,7 +74,7 @@ private slots:
         QTest::newRow("failing query")
             << QByteArray("card X query-error 5\n") << QStringList{"X id=0 query-error=5"};
         QTest::newRow("forced NameSize, negative too")
-            << QByteArray("card X name-size 300\ncard Y name-size -5\n")
+            << QByteArray("card X name-size 300\ncard Y name-size 0xFFFFFFFB\n")
             << QStringList{"X id=0 name-size=300", "Y id=0 name-size=-5"};
         QTest::newRow("generator rate and patterns")
             << QByteArray("card C generator 4\ncard W generator 10 pattern walking-bit\n"
@@ -90,9 +90,12 @@ private slots:
         QTest::newRow("UTF-8 byte-order mark") << QByteArray("\xEF\xBB\xBF"
                                                              "card A\n")
                                                << QStringList{"A id=0"};
+        // Any 32-bit value, a negative one as its two's complement.
         QTest::newRow("NameSize of every 32-bit value")
-            << QByteArray("card X name-size -2147483648\ncard Y name-size 0\n")
-            << QStringList{"X id=0 name-size=-2147483648", "Y id=0 name-size=0"};
+            << QByteArray("card W name-size 0xFFFFFFFF\ncard X name-size 0x80000000\n"
+                          "card Y name-size 0\ncard Z name-size 2147483647\n")
+            << QStringList{"W id=0 name-size=-1", "X id=0 name-size=-2147483648",
+                           "Y id=0 name-size=0", "Z id=0 name-size=2147483647"};
         QTest::newRow("eight cards")
             << QByteArray("card A\ncard B\ncard C\ncard D\ncard E\ncard F\ncard G\ncard H\n")
             << QStringList{"A id=0", "B id=0", "C id=0", "D id=0",
@@ -122,6 +125,14 @@ private slots:
             << QByteArray("card A id 4294967296\n") << 1 << "bad number '4294967296' after 'id'";
         QTest::newRow("negative code")
             << QByteArray("card A query-error -1\n") << 1 << "bad number '-1' after 'query-error'";
+        QTest::newRow("minus zero")
+            << QByteArray("card A id -0\n") << 1 << "bad number '-0' after 'id'";
+        QTest::newRow("minus after 0x") << QByteArray("card A fail-first-wait 0x-0\n") << 1
+                                        << "bad number '0x-0' after 'fail-first-wait'";
+        QTest::newRow("negative NameSize written with a sign")
+            << QByteArray("card A name-size -5\n") << 1 << "bad number '-5' after 'name-size'";
+        QTest::newRow("NameSize past 32 bits") << QByteArray("card A name-size 0x100000000\n") << 1
+                                               << "bad number '0x100000000' after 'name-size'";
         QTest::newRow("missing value")
             << QByteArray("card A id\n") << 1 << "missing value after 'id'";
         QTest::newRow("no name") << QByteArray("card\n") << 1 << "a card needs a name";

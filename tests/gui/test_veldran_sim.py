@@ -327,13 +327,133 @@ class VeldranSimTest(ToolTestCase):
             self.assertIn(f"{path}:2: unknown word 'colour'", errors.read().decode())
 
 
+def end(process):
+    """Ends a process the test started, if the test has not."""
+    if process.poll() is None:
+        process.kill()
+    if not process.stderr.closed:
+        process.communicate()
+
+
+def stopped(pid):
+    """Whether every thread of the process has stopped."""
+    def state(task):
+        with open(f"/proc/{pid}/task/{task}/stat", encoding="ascii") as stat:
+            return stat.read().rsplit(")", 1)[1].split()[0]
+    return all(state(task) == "T" for task in os.listdir(f"/proc/{pid}/task"))
+
+
+class AnswerTest(unittest.TestCase):
+    """veldran-sim against cos-watch, which a change can end: the exit status
+    says exactly whether the change was made."""
+
+    def watch(self, *args):
+        """cos-watch on a card without a generator, with a runtime folder of
+        its own; its process and that folder once its wait is pending."""
+        folder = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, folder, True)
+        scenario = os.path.join(folder, "test.sim")
+        with open(scenario, "w", encoding="ascii") as file:
+            file.write('card "W"\n')
+        self.stats = os.path.join(folder, "stats")
+        env = dict(os.environ, VELDRAN_SIM=scenario, VELDRAN_SIM_STATS=self.stats,
+                   XDG_RUNTIME_DIR=folder)
+        process = subprocess.Popen([os.environ["COS_WATCH"], "--quiet", *args], env=env,
+                                   stderr=subprocess.PIPE, text=True)
+        self.addCleanup(end, process)
+        wait_for("the pending wait", lambda: "wait pending"
+                 in control("--pid", str(process.pid), "list", runtime=folder).stdout)
+        return process, folder
+
+    @staticmethod
+    def answer_last(pid):
+        """The control thread runs last: all threads on one processor, the
+        control thread at the lowest priority, so the thread its request
+        wakes (and ends the program) runs before it, if it can."""
+        processor = min(os.sched_getaffinity(0))
+        found = False
+        for task in os.listdir(f"/proc/{pid}/task"):
+            os.sched_setaffinity(int(task), {processor})
+            with open(f"/proc/{pid}/task/{task}/comm", encoding="ascii") as comm:
+                if comm.read().strip() == "veldran-control":
+                    os.setpriority(os.PRIO_PROCESS, int(task), 19)
+                    found = True
+        return found
+
+    def test_a_request_that_ends_the_program_is_answered(self):
+        rows = (("fail", ["fail", "0", "31"], [], 1, "ended by driver"),
+                ("set with -n 1", ["set", "0", "0", "A", "0x55"], ["-n", "1"], 0,
+                 "ended by num-events"))
+        for name, request, args, status, ending in rows:
+            with self.subTest(name):
+                for _ in range(10):
+                    watch, runtime = self.watch(*args)
+                    self.assertTrue(self.answer_last(watch.pid))
+                    done = control("--pid", str(watch.pid), *request, runtime=runtime)
+                    self.assertEqual((done.returncode, done.stderr), (0, ""))
+                    _, err = watch.communicate(timeout=BOUND)
+                    self.assertEqual(watch.returncode, status, err)
+                    self.assertIn(ending, err)
+
+    def test_a_request_given_up_is_never_carried_out(self):
+        for request in (["set", "0", "0", "A", "0x55"], ["fail", "0", "31"],
+                        ["storm", "0", "on"]):
+            with self.subTest(request[0]):
+                watch, runtime = self.watch()
+                pid = str(watch.pid)
+                os.kill(watch.pid, signal.SIGSTOP)
+                wait_for("the stop", lambda: stopped(watch.pid))
+                given_up = control("--pid", pid, *request, runtime=runtime)
+                os.kill(watch.pid, signal.SIGCONT)
+                self.assertEqual(given_up.returncode, 1)
+                self.assertIn(f"no reply from cos-tester {pid}", given_up.stderr)
+                # Served again: the request left in its socket has been read
+                # by the time the second list is.
+                for _ in range(2):
+                    listed = control("--pid", pid, "list", runtime=runtime)
+                    self.assertEqual(listed.returncode, 0, listed.stderr)
+                self.assertIn("wait pending", listed.stdout)
+                self.assertIn("  PPI 0  A 00", listed.stdout)
+                watch.send_signal(signal.SIGTERM)
+                _, err = watch.communicate(timeout=BOUND)
+                self.assertEqual(watch.returncode, 0, err)
+                self.assertIn("ended by SIGTERM", err)
+                with open(self.stats, encoding="ascii") as stats:
+                    self.assertEqual(stats.read(),
+                                     "card 0 waits 1 events 0 aborts 1 aborts_ended 1\n")
+
+    def test_a_relative_runtime_folder_is_ignored(self):
+        # As if unset: the socket in /tmp/veldran-sim-UID, nothing made in
+        # the current folder.
+        for runtime in ("run", "./run"):
+            with self.subTest(runtime):
+                cwd = tempfile.mkdtemp()
+                self.addCleanup(shutil.rmtree, cwd, True)
+                env = dict(os.environ, XDG_RUNTIME_DIR=runtime,
+                           VELDRAN_SIM=os.path.join(SCENARIOS, "default.sim"))
+                watch = subprocess.Popen([os.environ["COS_WATCH"], "--quiet"], env=env, cwd=cwd,
+                                         stderr=subprocess.PIPE, text=True)
+                self.addCleanup(end, watch)
+                shared = f"/tmp/veldran-sim-{os.geteuid()}"
+                wait_for("the socket", lambda: os.path.exists(socket_path(watch.pid, shared))
+                         or os.listdir(cwd))
+                self.assertEqual(os.listdir(cwd), [])
+                listed = subprocess.run([VELDRAN_SIM, "--pid", str(watch.pid), "list"], env=env,
+                                        cwd=cwd, capture_output=True, text=True, timeout=BOUND)
+                self.assertEqual(listed.returncode, 0, listed.stderr)
+                watch.send_signal(signal.SIGTERM)
+                _, err = watch.communicate(timeout=BOUND)
+                self.assertNotIn("control socket", err)
+
+
 class CommandLineTest(unittest.TestCase):
     def test_usage(self):
         self.assertEqual(control("--help").returncode, 0)
         self.assertIn("usage: veldran-sim", control("--help").stdout)
         for args in ([], ["explode"], ["set", "0", "0", "D", "1"], ["set", "0", "3", "A", "1"],
                      ["set", "0", "0", "A", "256"], ["storm", "0", "maybe"],
-                     ["generator", "0", "0"], ["--pid"], ["fail", "zero", "1"]):
+                     ["generator", "0", "0"], ["--pid"], ["fail", "zero", "1"],
+                     ["set", "-0", "0", "A", "1"], ["set", "0", "0x-0", "A", "1"]):
             with self.subTest(args=args):
                 result = control(*args)
                 self.assertEqual(result.returncode, 2, result.stderr)

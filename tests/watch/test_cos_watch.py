@@ -393,7 +393,8 @@ class CosWatchTest(unittest.TestCase):
                      ["--num-events", "0"], ["--idle-timeout", "-1"], ["--bogus"], ["1", "2"],
                      ["card"], ["--idle-timeout", "0.0004"], ["--idle-timeout", " 2"],
                      ["--ppis", " 2"], ["--ppis", "+2"], ["--ppis", "2", "--ppis", "3"],
-                     ["--quiet", "--quiet"], ["--list", "1"], ["--list", "--ppis", "2"]):
+                     ["--quiet", "--quiet"], ["--list", "1"], ["--list", "--ppis", "2"],
+                     ["--idle-timeout", "0.1", "0x-0"], ["--idle-timeout", "0.1", "--", "-0"]):
             with self.subTest(args=args):
                 watch = Watch(self, 'card "U"\n', *args)
                 _, err = watch.finish()
