@@ -232,6 +232,8 @@ private:
     int finish(const QString &message, TWatchEnding ending, microseconds duration)
     {
         const TWatchSummary summary = analysis_.Summary(duration);
+        const auto results = JudgeWatch(options_.step, summary, ending, options_.setup.bytesPerPPI);
+        ending.exitStatus = JudgedStatus(ending.exitStatus.value_or(1), results);
         const bool records = !outputClosed_;
         if (records && !options_.quiet)
             output_.Append(records_.End(duration, message));
@@ -253,7 +255,7 @@ private:
         else if (reason_ != QLatin1String("reader-closed") && unwritten > 0)
             std::fprintf(stderr, "cos-watch: standard output not read; %llu lines not written\n",
                          static_cast<unsigned long long>(unwritten));
-        return ending.exitStatus.value_or(1);
+        return ReportTestStep(options_.step, results, options_.setup, summary, ending, message);
     }
 
     const TWatchOptions &options_;

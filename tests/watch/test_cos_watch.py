@@ -330,7 +330,7 @@ class CosWatchTest(unittest.TestCase):
     def test_usage_errors(self):
         for args in (["--scheme", "x"], ["--ppis", "4"], ["--ppis", "0"], ["--format", "xml"],
                      ["--num-events", "0"], ["--idle-timeout", "-1"], ["--bogus"], ["1", "2"],
-                     ["card"], ["--idle-timeout", "0.0004"], ["--idle-timeout", " 2"],
+                     ["card"], ["--idle-timeout", "0.0000004"], ["--idle-timeout", " 2"],
                      ["--ppis", " 2"], ["--ppis", "+2"], ["--ppis", "2", "--ppis", "3"],
                      ["--quiet", "--quiet"], ["--list", "1"], ["--list", "--ppis", "2"]):
             with self.subTest(args=args):
