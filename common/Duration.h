@@ -3,7 +3,8 @@
 // A time from outside, as gpiomon's periods are written: a number with
 // decimals, in seconds or with a unit: "2", "0.5", "2s", "10ms", "500us".
 
-#include <charconv>
+#include "Words.h"
+
 #include <chrono>
 #include <cmath>
 #include <optional>
@@ -25,13 +26,10 @@ inline std::optional<std::chrono::microseconds> ParseDuration(std::string_view w
             break;
         }
     }
-    const bool digitFirst = !word.empty() && ((word[0] >= '0' && word[0] <= '9') || word[0] == '.');
-    double value = 0;
-    const char *const end = word.data() + word.size();
-    const auto [stop, error] = std::from_chars(word.data(), end, value);
-    if (!digitFirst || error != std::errc() || stop != end || !std::isfinite(value))
+    const auto value = ParseDecimal(word);
+    if (!value)
         return std::nullopt;
-    const double microseconds = value * perUnit;
+    const double microseconds = *value * perUnit;
     if (microseconds > 1e12)
         return std::nullopt;
     return std::chrono::microseconds(std::llround(microseconds));

@@ -4,6 +4,7 @@
 // the numbers read from them and how they are shown back.
 
 #include <charconv>
+#include <cmath>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -22,6 +23,19 @@ std::optional<Number> ParseNumber(std::string_view word)
     Number value{};
     const auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), value, base);
     if (word.empty() || error != std::errc() || end != word.data() + word.size())
+        return std::nullopt;
+    return value;
+}
+
+// A number with decimals, not negative and finite: "2", "0.5", ".25",
+// "1e-3"; the whole word or nothing (no sign, no space, no "inf" or "nan").
+inline std::optional<double> ParseDecimal(std::string_view word)
+{
+    const bool digitFirst = !word.empty() && ((word[0] >= '0' && word[0] <= '9') || word[0] == '.');
+    double value = 0;
+    const char *const end = word.data() + word.size();
+    const auto [stop, error] = std::from_chars(word.data(), end, value);
+    if (!digitFirst || error != std::errc() || stop != end || !std::isfinite(value))
         return std::nullopt;
     return value;
 }

@@ -5,7 +5,6 @@
 #include "Words.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 
@@ -40,18 +39,6 @@ struct TEndName {
 constexpr std::array<TEndName, 3> endWays{{{"num-events", TEndWay::numEvents},
                                            {"idle-timeout", TEndWay::idleTimeout},
                                            {"signal", TEndWay::signal}}};
-
-// A real number from outside: digits first, finite, not negative.
-std::optional<double> parseReal(std::string_view word)
-{
-    double value = 0;
-    const char *const end = word.data() + word.size();
-    const auto [stop, error] = std::from_chars(word.data(), end, value);
-    const bool digitFirst = !word.empty() && ((word[0] >= '0' && word[0] <= '9') || word[0] == '.');
-    if (!digitFirst || error != std::errc() || stop != end || !std::isfinite(value))
-        return std::nullopt;
-    return value;
-}
 
 std::string real(double value, int decimals)
 {
@@ -248,7 +235,7 @@ TCriterionParse ParseCriterion(std::string_view word, std::int32_t ppiCount,
                                          : TCriterionKind::eventsAtMost;
         criterion.limit = *n;
     } else if (name == "rate") {
-        const auto r = parseReal(value);
+        const auto r = ParseDecimal(value);
         if (!r)
             return refused("bad rate '" + std::string(value) + "' (events a second)");
         criterion.kind = atLeast ? TCriterionKind::rateAtLeast : TCriterionKind::rateAtMost;
@@ -257,7 +244,7 @@ TCriterionParse ParseCriterion(std::string_view word, std::int32_t ppiCount,
         if (atLeast)
             return wrongWay("<=");
         if (value.ends_with('%')) {
-            const auto share = parseReal(value.substr(0, value.size() - 1));
+            const auto share = ParseDecimal(value.substr(0, value.size() - 1));
             if (!share || *share > 100)
                 return refused("bad share '" + std::string(value) + "' (0% to 100%)");
             criterion.kind = TCriterionKind::sameShareAtMost;
