@@ -110,7 +110,7 @@ int run(const QStringList &arguments, bool outputClosed)
         "expect",
         "A criterion the watch must meet, checked at its end: events>=N, rate<=R, edges>=N, "
         "edges:ppi0.A=0x0f>=1, only:ppi0.A=0x0f, same<=N, same<=P%, interval<=T, "
-        "end=num-events (--list-criteria). Any number of them.",
+        "end=num-events (--list-criteria). Any number of them; exit status 3 when one fails.",
         "criterion");
     const QCommandLineOption listCriteria("list-criteria",
                                           "Print every criterion with an example and exit.");
