@@ -573,8 +573,9 @@ class CosWatchTest(unittest.TestCase):
                     self.assertRegex(verdict[0], line)
 
     def test_a_signal_ends_a_test_step(self):
-        watch = Watch(self, 'card "Q"\n', "-q", "--expect", "end=signal", "--expect", "events<=0")
-        time.sleep(0.5)
+        watch = Watch(self, 'card "G" generator 20\n', "--expect", "end=signal", "--expect",
+                      "events>=1")
+        self.assertRegex(watch.process.stdout.readline().decode(), r"\t#1\t")  # watching
         watch.process.send_signal(signal.SIGTERM)
         _, err = watch.finish()
         self.assertEqual(watch.process.returncode, 0, err)
