@@ -4,6 +4,7 @@
 // the numbers read from them and how they are shown back.
 
 #include <charconv>
+#include <cmath>
 #include <concepts>
 #include <cstddef>
 #include <limits>
@@ -31,6 +32,19 @@ requires(!std::same_as<Number, bool>) std::optional<Number> ParseNumber(std::str
         || value > std::make_unsigned_t<Number>(std::numeric_limits<Number>::max()))
         return std::nullopt;
     return static_cast<Number>(value);
+}
+
+// A number with decimals, not negative and finite: "2", "0.5", ".25",
+// "1e-3"; the whole word or nothing (no sign, no space, no "inf" or "nan").
+inline std::optional<double> ParseDecimal(std::string_view word)
+{
+    const bool digitFirst = !word.empty() && ((word[0] >= '0' && word[0] <= '9') || word[0] == '.');
+    double value = 0;
+    const char *const end = word.data() + word.size();
+    const auto [stop, error] = std::from_chars(word.data(), end, value);
+    if (!digitFirst || error != std::errc() || stop != end || !std::isfinite(value))
+        return std::nullopt;
+    return value;
 }
 
 // A word as it may be shown on a terminal: printable ASCII as it stands,

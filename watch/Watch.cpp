@@ -234,6 +234,9 @@ private:
     int finish(const QString &message, TWatchEnding ending, microseconds duration)
     {
         const TWatchSummary summary = analysis_.Summary(duration);
+        const auto results = JudgeWatch(options_.step, summary, ending, options_.setup.bytesPerPPI);
+        const bool succeeded = ending.exitStatus == 0; // the watch itself, before its verdict
+        ending.exitStatus = JudgedStatus(ending.exitStatus.value_or(1), results);
         const bool records = !outputClosed_;
         if (records && !options_.quiet)
             output_.Append(records_.End(duration, message));
@@ -243,7 +246,7 @@ private:
         // would have during it: it outweighs an end that was a success (the
         // number of events, a signal, the idle time), never a failure.
         const TOutput::State output = output_.Flush(Clock::now() + endFlushLimit);
-        if (output != TOutput::State::open && ending.exitStatus == 0)
+        if (output != TOutput::State::open && succeeded)
             ending.reason = output == TOutput::State::readerGone ? QStringLiteral("reader-closed")
                                                                  : QStringLiteral("output-error");
         const bool failed = output == TOutput::State::failed;
@@ -262,7 +265,7 @@ private:
         else if (notRead)
             std::fprintf(stderr, "cos-watch: standard output not read; %llu lines not written\n",
                          static_cast<unsigned long long>(unwritten));
-        return ending.exitStatus.value_or(1);
+        return ReportTestStep(options_.step, results, options_.setup, summary, ending, message);
     }
 
     const TWatchOptions &options_;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "EventRecord.h"
+#include "TestStep.h"
 
 #include <chrono>
 #include <cstdint>
@@ -15,8 +16,9 @@ struct TWatchOptions {
     std::uint32_t schemeCode = 0;
     TRecordFormat format = TRecordFormat::text;
     std::optional<std::uint64_t> numEvents;
-    std::optional<std::chrono::milliseconds> idleTimeout;
+    std::optional<std::chrono::microseconds> idleTimeout;
     bool quiet = false; // the summary only
+    TTestStep step;     // criteria and report, when it is a test step
 };
 
 // Runs the watch on the main thread, which must have a QCoreApplication; the
@@ -25,5 +27,6 @@ struct TWatchOptions {
 // says so. Returns the exit status: 0
 // after a stop by the user, --num-events, the idle timeout or a reader that
 // closed the output; 1 after a refused scheme, a driver error, a driver that
-// did not end its wait, or output that could not be written.
+// did not end its wait, or output that could not be written (or a JUnit
+// report); exitCriterionFailed after a watch that failed a criterion.
 int RunWatch(const TWatchOptions &options, bool outputClosed);

@@ -1,6 +1,8 @@
 // cos-watch: watches one card's change-of-state interrupts from a terminal,
 // one line per event, until stopped.
 #include "CardList.h"
+#include "Criteria.h"
+#include "Duration.h"
 #include "ProcessStart.h"
 #include "Schemes.h"
 #include "StandardStreams.h"
@@ -13,8 +15,6 @@
 #include <QCoreApplication>
 
 #include <algorithm>
-#include <charconv>
-#include <cmath>
 #include <cstdio>
 
 namespace {
@@ -33,19 +33,16 @@ Number number(const QString &text, const char *what, Number min, Number max)
     return *value;
 }
 
-// Seconds with decimals, at least a millisecond: "0.5", "2", "1e-3"; no
-// sign, no space.
-std::chrono::milliseconds idleTime(const QString &text)
+// At least a microsecond, in seconds or with a unit: "0.5", "2s", "10ms",
+// "500us".
+std::chrono::microseconds idleTime(const QString &text)
 {
-    const std::string word = text.toStdString();
-    double seconds = 0;
-    const char *const end = word.data() + word.size();
-    const auto [stop, error] = std::from_chars(word.data(), end, seconds);
-    const bool digitFirst = !word.empty() && ((word[0] >= '0' && word[0] <= '9') || word[0] == '.');
-    if (!digitFirst || error != std::errc() || stop != end || !(seconds >= 0.001) || seconds > 1e6)
-        throw UsageError{
-            QStringLiteral("bad idle timeout '%1' (0.001 to 1000000 seconds)").arg(text)};
-    return std::chrono::milliseconds(std::llround(seconds * 1000));
+    const auto time = ParseDuration(text.toStdString());
+    if (!time || time->count() < 1)
+        throw UsageError{QStringLiteral("bad idle timeout '%1' (1us to 1000000s: 2s, 10ms, 500us, "
+                                        "a plain number in seconds)")
+                             .arg(text)};
+    return *time;
 }
 
 // The card list; no cards is an answer a script tells from a list (exit 1).
@@ -91,7 +88,9 @@ int run(const QStringList &arguments, bool outputClosed)
     const QCommandLineOption numEvents({"n", "num-events"}, "End after <n> events.", "n");
     const QCommandLineOption idle(
         {"i", "idle-timeout"},
-        "End when no event came for <seconds> (decimals allowed, at least 0.001).", "seconds");
+        "End when no event came for <time>: seconds (decimals allowed) or with a unit: 2s, "
+        "10ms, 500us.",
+        "time");
     const QCommandLineOption list({"l", "list"},
                                   "Print the card list, as the window shows it, and exit.");
     const QCommandLineOption format({"F", "format"},
@@ -100,15 +99,31 @@ int run(const QStringList &arguments, bool outputClosed)
     const QCommandLineOption realtime(
         {"r", "realtime"}, "Also the wall-clock time of each event (UTC, microseconds).");
     const QCommandLineOption quiet({"q", "quiet"}, "The summary only, no event lines.");
-    const QList<QCommandLineOption> options{scheme, ppis,   numEvents, idle,
-                                            list,   format, realtime,  quiet};
+    const QCommandLineOption junit(
+        "junit", "Also a JUnit XML report of the criteria and the watch's figures, to <file>.",
+        "file");
+    const QList<QCommandLineOption> options{scheme, ppis,     numEvents, idle, list,
+                                            format, realtime, quiet,     junit};
     parser.addOptions(options);
+    // Any number of them: the watch is a test step (exit status 3 when one
+    // fails).
+    const QCommandLineOption expect(
+        "expect",
+        "A criterion the watch must meet, checked at its end: events>=N, rate<=R, edges>=N, "
+        "edges:ppi0.A=0x0f>=1, only:ppi0.A=0x0f, same<=N, same<=P%, interval<=T, "
+        "end=num-events (--list-criteria). Any number of them; exit status 3 when one fails.",
+        "criterion");
+    const QCommandLineOption listCriteria("list-criteria",
+                                          "Print every criterion with an example and exit.");
+    parser.addOptions({expect, listCriteria});
     const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption version = parser.addVersionOption();
 
     if (!parser.parse(arguments))
         throw UsageError{parser.errorText()};
-    if (parser.isSet(help)) {
+    // --help-all is Qt's name for the help with Qt's own options; a
+    // QCoreApplication has none to add.
+    if (parser.isSet(help) || parser.isSet(QStringLiteral("help-all"))) {
         std::fputs(qPrintable(parser.helpText().replace(QLatin1String("<executable_name>"),
                                                         QStringLiteral("cos-watch"))),
                    stdout);
@@ -127,6 +142,13 @@ int run(const QStringList &arguments, bool outputClosed)
             throw UsageError{QStringLiteral("--%1 given twice").arg(option.names().last())};
     }
     const QStringList positional = parser.positionalArguments();
+    if (parser.isSet(listCriteria)) {
+        if (parser.optionNames().size() > 1 || !positional.isEmpty())
+            throw UsageError{QStringLiteral("--list-criteria takes no card and no other option")};
+        for (const TCriterionHelp &row : CriterionHelp)
+            std::printf("%-18s %s (--expect '%s')\n", row.syntax, row.meaning, row.example);
+        return 0;
+    }
     if (parser.isSet(list)) {
         if (parser.optionNames().size() > 1 || !positional.isEmpty())
             throw UsageError{QStringLiteral("--list takes no card and no other option")};
@@ -163,6 +185,21 @@ int run(const QStringList &arguments, bool outputClosed)
     else
         throw UsageError{QStringLiteral("bad format '%1' (text, csv, json or vcd)").arg(chosen)};
     watch.quiet = parser.isSet(quiet);
+    for (const QString &word : parser.values(expect)) {
+        const TCriterionParse parsed =
+            ParseCriterion(word.toStdString(), watch.setup.ppiCount, watch.setup.bytesPerPPI);
+        if (!parsed.criterion)
+            throw UsageError{QString::fromStdString("bad criterion '"
+                                                    + ShownBytes(word.toStdString(), 80) + "' ("
+                                                    + ShownBytes(parsed.error, 120) + ")")};
+        watch.step.criteria.push_back(*parsed.criterion);
+    }
+    if (parser.isSet(junit)) {
+        if (parser.value(junit).isEmpty())
+            throw UsageError{QStringLiteral("--junit takes a file name")};
+        watch.step.junitPath = parser.value(junit);
+        watch.step.cardLine = CardListLine(watch.setup.card);
+    }
     return RunWatch(watch, outputClosed);
 }
 

@@ -13,6 +13,7 @@ import tempfile
 import time
 import unittest
 
+from junitparser import Error, Failure, JUnitXml
 from vcd_reader import read_vcd, through_gtkwave
 
 PROGRAM = os.environ["COS_WATCH"]
@@ -22,6 +23,14 @@ BOUND = float(os.environ.get("COS_GUI_BOUND", "20"))  # generous: sanitizer buil
 # (which writes every queued event before the end) several times slower.
 END_BOUND = 3.0 if os.environ.get("COS_SANITIZER") else 1.0
 GIVE_UP = 5.0  # how long the end waits for a driver that does not end its wait
+SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+SCHEMA = os.path.join(SOURCE, "tests", "watch", "junit.xsd")
+# Fixture tests of one card, as the README's worked example: every input
+# of three PPIs of a walking bit, 400 changes a second; the same with bit 7
+# of port A of PPI 0 stuck high.
+WALKING = 'card "W" generator 400 pattern walking-bit\n'
+STUCK = 'card "S" generator 400 pattern walking-bit stuck-high 0x80\n'
+ALL_INPUTS = ["-q", "-s", "m3x", "-p", "3", "-n", "73"]
 
 
 class Watch:
@@ -378,6 +387,10 @@ class CosWatchTest(unittest.TestCase):
             ("no such card", 'card "N"\n', ["3"], 1, r"^cos-watch: Error 20 from SetCOSScheme\.\n$"),
             ("quiet", 'card "S" storm\n', ["--quiet", "--num-events", "50"], 0,
              r"^cos-watch: 50 events"),
+            ("idle timeout in milliseconds", 'card "Q"\n', ["--idle-timeout", "300ms"], 0,
+             r"ended by idle-timeout, exit status 0\n"),
+            ("idle timeout in microseconds", 'card "Q"\n', ["-i", "500us"], 0,
+             r"ended by idle-timeout, exit status 0\n"),
         )
         for name, scenario, args, status, err_pattern in cases:
             with self.subTest(name):
@@ -391,7 +404,9 @@ class CosWatchTest(unittest.TestCase):
     def test_usage_errors(self):
         for args in (["--scheme", "x"], ["--ppis", "4"], ["--ppis", "0"], ["--format", "xml"],
                      ["--num-events", "0"], ["--idle-timeout", "-1"], ["--bogus"], ["1", "2"],
-                     ["card"], ["--idle-timeout", "0.0004"], ["--idle-timeout", " 2"],
+                     ["card"], ["--idle-timeout", "0.0000004"], ["--idle-timeout", " 2"],
+                     ["--idle-timeout", "2m"], ["--idle-timeout", "10 ms"],
+                     ["--junit", ""], ["--list-criteria", "1"], ["--junit", "a", "--junit", "b"],
                      ["--ppis", " 2"], ["--ppis", "+2"], ["--ppis", "2", "--ppis", "3"],
                      ["--quiet", "--quiet"], ["--list", "1"], ["--list", "--ppis", "2"],
                      ["--idle-timeout", "0.1", "0x-0"], ["--idle-timeout", "0.1", "--", "-0"]):
@@ -520,13 +535,208 @@ class CosWatchTest(unittest.TestCase):
         self.assertEqual(rows[-1]["reason"], "scheme-refused")
 
     def test_help_and_version(self):
-        watch = Watch(self, "", "--help")
+        for option in ("--help", "--help-all"):  # no watch: there is no card
+            with self.subTest(option):
+                watch = Watch(self, "", option)
+                out, err = watch.finish()
+                self.assertEqual(watch.process.returncode, 0, err)
+                self.assertIn("--num-events", out)
+                self.assertIn("--expect <criterion>", out)
+                self.assertEqual(err, "")
+        watch = Watch(self, "", "--list-criteria")
         out, _ = watch.finish()
         self.assertEqual(watch.process.returncode, 0)
-        self.assertIn("--num-events", out)
+        for syntax in ("events>=N", "events<=N", "rate>=R", "rate<=R", "edges[:BITS]>=N",
+                       "only:BITS", "same<=N", "same<=P%", "interval<=T", "end=WAY"):
+            self.assertRegex(out, r"(?m)^" + re.escape(syntax) + r".* \(--expect '[^']+'\)$")
         watch = Watch(self, "", "--version")
         out, _ = watch.finish()
         self.assertRegex(out, r"^cos-watch \d+\.\d+\.\d+\n$")
+
+    def test_criteria_against_known_sequences(self):
+        # Each row: a criterion, a scenario and its arguments, the exit
+        # status and the verdict's line on standard error.
+        tavo20 = ["-q", "-n", "20"]
+        quiet = ["-q", "-i", "300ms"]
+        rows = (
+            ("every bit rose and fell", "edges>=1", WALKING, ALL_INPUTS, 0,
+             "cos-watch: passed: 1 criterion held"),
+            ("the stuck bit named", "edges>=1", STUCK, ALL_INPUTS, 3,
+             "cos-watch: failed: edges>=1: limit at least 1 rising and 1 falling on each bit, "
+             "measured ppi0.A bit 7 rose 0 and fell 0 times"),
+            ("the stuck bit left out of the mask", "edges:ppi0.A=0x7f,ppi0.B,ppi0.C,ppi1,ppi2>=1",
+             STUCK, ALL_INPUTS, 0, "cos-watch: passed: 1 criterion held"),
+            ("twice is more than the walk gives", "edges:ppi1.B>=2", WALKING, ALL_INPUTS, 3,
+             "cos-watch: failed: edges:ppi1.B>=2: limit at least 2 rising and 2 falling on each "
+             "bit, measured ppi1.B bit 0 rose 1 and fell 1 time, ppi1.B bit 1 rose 1 and fell 1 "
+             "time, ppi1.B bit 2 rose 1 and fell 1 time, ppi1.B bit 3 rose 1 and fell 1 time, "
+             "ppi1.B bit 4 rose 1 and fell 1 time, ppi1.B bit 5 rose 1 and fell 1 time, ppi1.B "
+             "bit 6 rose 1 and fell 1 time, ppi1.B bit 7 rose 1 and fell 1 time"),
+            ("the stuck bit never changed", "only:ppi0=0x7f", STUCK, tavo20, 0,
+             "cos-watch: passed: 1 criterion held"),
+            ("bits outside the mask changed", "only:ppi0=0x0f", WALKING, tavo20, 3,
+             "cos-watch: failed: only:ppi0=0x0f: limit no edge on any other watched bit, "
+             "measured ppi0.A bit 4 rose 1 and fell 1 time, ppi0.A bit 5 rose 1 and fell 1 time, "
+             "ppi0.A bit 6 rose 1 and fell 1 time, ppi0.A bit 7 rose 1 and fell 1 time"),
+            ("events at least", "events>=74", WALKING, ALL_INPUTS, 3,
+             "cos-watch: failed: events>=74: limit at least 74 events, measured 73 events"),
+            ("events at most", "events<=73", WALKING, ALL_INPUTS, 0,
+             "cos-watch: passed: 1 criterion held"),
+            ("no visible change, counted", "same<=0", 'card "P" generator 500 pattern pulse\n',
+             ["-q", "-n", "40"], 3,
+             "cos-watch: failed: same<=0: limit at most 0 events with no visible change, "
+             "measured 39 of 40 events (97.50 %)"),
+            ("no visible change, a share", "same<=97.5%",
+             'card "P" generator 500 pattern pulse\n', ["-q", "-n", "40"], 0,
+             "cos-watch: passed: 1 criterion held"),
+            ("the rate of a storm", "rate<=10", 'card "S" storm\n', ["-q", "-n", "2000"], 3,
+             re.compile(r"^cos-watch: failed: rate<=10: limit at most 10\.00 events/s, measured "
+                        r"\d+\.\d\d events/s$")),
+            ("the rate of a quiet card", "rate>=1", 'card "Q"\n', quiet, 3,
+             "cos-watch: failed: rate>=1: limit at least 1.00 events/s, measured 0.00 events/s"),
+            ("the longest interval", "interval<=5s", WALKING, ALL_INPUTS, 0,
+             "cos-watch: passed: 1 criterion held"),
+            ("an interval needs two events", "interval<=1s", 'card "Q"\n', quiet, 3,
+             "cos-watch: failed: interval<=1s: limit at most 1000000 us between events, "
+             "measured fewer than two events (0 events)"),
+            ("ended by the count", "end=num-events", WALKING, ALL_INPUTS, 0,
+             "cos-watch: passed: 1 criterion held"),
+            ("ended by the count, not idle", "end=idle-timeout", WALKING, ALL_INPUTS, 3,
+             "cos-watch: failed: end=idle-timeout: limit ended by idle-timeout, measured ended by "
+             "num-events"),
+            ("ended by the idle timeout", "end=num-events,idle-timeout", 'card "Q"\n', quiet, 0,
+             "cos-watch: passed: 1 criterion held"),
+            ("a driver error always fails, and stays an error", "end=num-events,idle-timeout,signal",
+             'card "F" fail-first-wait 31\n', ["-q"], 1,
+             "cos-watch: failed: end=num-events,idle-timeout,signal: limit ended by num-events or "
+             "idle-timeout or signal, measured ended by driver"),
+        )
+        for name, criterion, scenario, args, status, line in rows:
+            with self.subTest(name):
+                watch = Watch(self, scenario, *args, "--expect", criterion)
+                out, err = watch.finish()
+                self.assertEqual(watch.process.returncode, status, err)
+                self.assertEqual(out, "")
+                self.assertIn(f"exit status {status}\n", err)
+                verdict = [l for l in err.splitlines()
+                           if l.startswith(("cos-watch: passed:", "cos-watch: failed:"))]
+                self.assertEqual(len(verdict), 1, err)
+                if isinstance(line, str):
+                    self.assertEqual(verdict[0], line)
+                else:
+                    self.assertRegex(verdict[0], line)
+
+    def test_a_signal_ends_a_test_step(self):
+        watch = Watch(self, 'card "G" generator 20\n', "--expect", "end=signal", "--expect",
+                      "events>=1")
+        self.assertRegex(watch.process.stdout.readline().decode(), r"\t#1\t")  # watching
+        watch.process.send_signal(signal.SIGTERM)
+        _, err = watch.finish()
+        self.assertEqual(watch.process.returncode, 0, err)
+        self.assertTrue(err.endswith("cos-watch: passed: 2 criteria held\n"), err)
+
+    def test_criteria_that_are_not_are_wrong_usage(self):
+        for word, why in (("edge>=1", "unknown name 'edge'"),
+                          ("edges:ppi1>=1", "PPI 1 is not watched, 1 PPI is"),
+                          ("edges:ppi0.B>=1", "port 'B' is not watched, A only"),
+                          ("events>=ten", "bad count 'ten'"),
+                          ("interval<=2 ms", "bad time '2 ms'"),
+                          ("end=driver", "no way to end 'driver'"),
+                          ("events>=1\x01", "bad count '1\\x01'")):
+            with self.subTest(word):
+                watch = Watch(self, 'card "U" storm\n', "--expect", "events>=1", "--expect", word)
+                _, err = watch.finish()
+                self.assertEqual(watch.process.returncode, 2)
+                self.assertEqual(len(err.splitlines()), 1, err)
+                shown = word.replace("\x01", "\\x01")
+                self.assertTrue(err.startswith(f"cos-watch: bad criterion '{shown}' ({why}"), err)
+
+    def read_junit(self, path):
+        """The report checked against the JUnit schema, then read by
+        junitparser as a CI server's plug-in reads it."""
+        check = subprocess.run(["xmllint", "--noout", "--schema", SCHEMA, path],
+                               capture_output=True, text=True, timeout=BOUND)
+        self.assertEqual(check.returncode, 0, check.stderr)
+        suites = list(JUnitXml.fromfile(path))
+        self.assertEqual(len(suites), 1)
+        return suites[0]
+
+    def test_junit_report_reads_back(self):
+        folder = tempfile.mkdtemp()
+        self.addCleanup(lambda: subprocess.run(["rm", "-rf", folder]))
+        path = os.path.join(folder, "card.xml")
+        criteria = ["edges>=1", "same<=0", "end=num-events"]
+        args = [arg for word in criteria for arg in ("--expect", word)]
+        watch = Watch(self, STUCK, *ALL_INPUTS, *args, "--junit", path)
+        _, err = watch.finish()
+        self.assertEqual(watch.process.returncode, 3, err)
+        suite = self.read_junit(path)
+        self.assertEqual(suite.name, "[0] S(0000)")
+        self.assertEqual((suite.tests, suite.failures, suite.errors), (3, 1, 0))
+        self.assertGreater(suite.time, 0)
+        properties = {p.name: p.value for p in suite.properties()}
+        self.assertEqual(properties["events"], "73")
+        self.assertEqual(properties["reason"], "num-events")
+        self.assertEqual(properties["exit_status"], "3")
+        self.assertEqual(properties["scheme"], "M3X")
+        self.assertEqual(properties["rising_edges"].split()[7], "0")
+        cases = {case.name: case for case in suite}
+        self.assertEqual(list(cases), criteria)
+        failed = cases["edges>=1"].result
+        self.assertEqual(len(failed), 1)
+        self.assertIsInstance(failed[0], Failure)
+        failure_line = [l for l in err.splitlines() if l.startswith("cos-watch: failed:")]
+        self.assertEqual(failed[0].message, failure_line[0])
+        self.assertEqual(cases["same<=0"].result, [])
+        self.assertEqual(cases["same<=0"].system_out, "measured 0 of 73 events (0.00 %)")
+        self.assertEqual(cases["end=num-events"].system_out, "measured ended by num-events")
+
+        # A hostile card name, a driver error: still valid, the name as the
+        # card list shows it, the error as an error.
+        hostile = 'card "<b>&\\"x\\x01]]>\'" id 0xC5 fail-first-wait 31\n'
+        watch = Watch(self, hostile, "-q", "--expect", "events<=5", "--junit", path)
+        _, err = watch.finish()
+        self.assertEqual(watch.process.returncode, 1, err)
+        suite = self.read_junit(path)
+        self.assertEqual(suite.name, "[0] <b>&\"x\ufffd]]>'(00C5)")
+        self.assertEqual((suite.tests, suite.failures, suite.errors), (2, 0, 1))
+        cases = {case.name: case for case in suite}
+        self.assertIsInstance(cases["watch"].result[0], Error)
+        self.assertEqual(cases["watch"].result[0].message,
+                         "Error 31 occurred in the driver. IRQ request aborted.")
+
+    def test_a_junit_report_that_cannot_be_written_is_an_error(self):
+        watch = Watch(self, WALKING, "-q", "-n", "3", "--expect", "events>=3",
+                      "--junit", "/nonexistent/card.xml")
+        _, err = watch.finish()
+        self.assertEqual(watch.process.returncode, 1, err)
+        self.assertRegex(err, r"cos-watch: cannot write /nonexistent/card\.xml: .+\n$")
+
+    def test_the_readme_worked_example_runs_as_printed(self):
+        with open(os.path.join(SOURCE, "README.md"), encoding="utf-8") as file:
+            readme = file.read()
+        section = readme[readme.index("### A test step: pass or fail"):]
+        block = section[section.index("```console\n") + 11:]
+        block = block[:block.index("```")]
+        commands, expected = [], []
+        for line in block.splitlines():
+            if line.startswith("$ "):
+                commands.append(line[2:])
+            elif line.startswith("> "):
+                commands[-1] = commands[-1][:-1] + line[2:]  # after a backslash
+            else:
+                expected.append(line)
+        folder = tempfile.mkdtemp()
+        self.addCleanup(lambda: subprocess.run(["rm", "-rf", folder]))
+        os.symlink(os.path.join(SOURCE, "scenarios"), os.path.join(folder, "scenarios"))
+        env = dict(os.environ, PATH=os.path.dirname(PROGRAM) + os.pathsep + os.environ["PATH"],
+                   XDG_RUNTIME_DIR=folder)
+        run = subprocess.run(["bash", "-c", "\n".join(commands)], cwd=folder, env=env,
+                             capture_output=True, text=True, timeout=BOUND * 2)
+        self.assertEqual(run.stdout.splitlines(), expected, run.stderr)
+        suite = self.read_junit(os.path.join(folder, "card.xml"))
+        self.assertEqual(suite.name, "[0] STUCK-HIGH(0B18)")
+        self.assertEqual((suite.tests, suite.failures), (3, 1))
 
 
 if __name__ == "__main__":
