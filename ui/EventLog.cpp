@@ -105,6 +105,8 @@ void TEventLog::writeHeld()
         held_.clear();
         return;
     }
+    // The end as it is now: another program may have emptied the file.
+    MoveToEnd(file_);
     const qint64 before = file_.size();
     // A short write is followed by one more, which says why it was short.
     qint64 written = 0;
