@@ -371,6 +371,18 @@ class StartTest(unittest.TestCase):
                                         r"--help\.\n$"),
                                        (["extra"], 2, r"^$",
                                         r"^cos-tester: unexpected argument 'extra'\. See "
+                                        r"cos-tester --help\.\n$"),
+                                       (["--log", ""], 2, r"^$",
+                                        r"^cos-tester: --log needs a file name\. See "
+                                        r"cos-tester --help\.\n$"),
+                                       (["--log", "a.csv", "--log", "b.csv"], 2, r"^$",
+                                        r"^cos-tester: --log given twice\. See cos-tester "
+                                        r"--help\.\n$"),
+                                       (["--log=a.csv", "--log-append", "--log-append"], 2,
+                                        r"^$", r"^cos-tester: --log-append given twice\. See "
+                                        r"cos-tester --help\.\n$"),
+                                       (["--log-append"], 2, r"^$",
+                                        r"^cos-tester: --log-append goes with --log\. See "
                                         r"cos-tester --help\.\n$")):
             with self.subTest(args=args):
                 env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
