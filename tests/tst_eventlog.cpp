@@ -372,7 +372,7 @@ private slots:
         QCOMPARE(readLog(path)->last()["ppi0"], QStringLiteral("01"));
     }
 
-    // A write that fails (the file may grow no more) is undone to the last
+    // A write that fails (the file may grow no more) is cut back to its last
     // whole line and noted once beside the status; the watch goes on.
     void aFailedWriteIsNotedOnceAndTheWatchGoesOn()
     {
@@ -404,6 +404,12 @@ private slots:
         const QByteArray text = file.readAll();
         QVERIFY(text.size() <= static_cast<qsizetype>(limit));
         QVERIFY(text.endsWith('\n'));
+        // The lines that the failed write wrote whole stay: cut back to the
+        // last whole line, not to where the write began.
+        const auto rows = readLog(path);
+        QVERIFY(rows);
+        QVERIFY2(rows->size() > 10, qPrintable(QString::number(rows->size())));
+        QVERIFY(text.size() > static_cast<qsizetype>(limit) - 200);
 #endif
     }
 

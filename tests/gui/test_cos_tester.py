@@ -5,6 +5,7 @@ window manager, and time how fast the process ends."""
 import csv
 import io
 import os
+import resource
 import shutil
 import signal
 import subprocess
@@ -37,7 +38,8 @@ def wait_for(what, predicate, bound=BOUND):
 class Tool:
     """One cos-tester process and its window as the accessibility bus shows it."""
 
-    def __init__(self, driver=None, log=None, scenario=None, stderr=None, args=(), env=None):
+    def __init__(self, driver=None, log=None, scenario=None, stderr=None, args=(), env=None,
+                 preexec_fn=None):
         self.started = time.monotonic()
         env = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_QPA_PLATFORM="xcb",
                    **(env or {}))
@@ -57,7 +59,8 @@ class Tool:
         env["TSAN_OPTIONS"] = (env.get("TSAN_OPTIONS", "")
                                + " ignore_noninstrumented_modules=1 report_thread_leaks=0"
                                + " atexit_sleep_ms=0")
-        self.process = subprocess.Popen([PROGRAM, *args], env=env, stderr=stderr)
+        self.process = subprocess.Popen([PROGRAM, *args], env=env, stderr=stderr,
+                                        preexec_fn=preexec_fn)
         self.window = wait_for("the window on the accessibility bus", self._window)
         self.shown_after = time.monotonic() - self.started
 
@@ -131,8 +134,9 @@ class ToolTestCase(unittest.TestCase):
             file.write(text)
         return path
 
-    def start(self, driver=None, log=None, scenario=None, stderr=None, args=(), env=None):
-        tool = Tool(driver, log, scenario, stderr, args, env)
+    def start(self, driver=None, log=None, scenario=None, stderr=None, args=(), env=None,
+              preexec_fn=None):
+        tool = Tool(driver, log, scenario, stderr, args, env, preexec_fn)
         self.addCleanup(tool.kill)
         return tool
 
@@ -342,6 +346,33 @@ class CosTesterTest(ToolTestCase):
                     self.assertIn(rows[-2]["message"], ("IRQ request aborted.",
                                                         "The window was closed during the watch."))
                     self.assertIn(rows[-1]["reason"], ("stop", "driver", "window-closed"))
+
+    def test_a_file_size_limit_is_a_failed_write(self):
+        # ulimit -f below what the log grows to: the write fails (EFBIG) as on
+        # a full disk, instead of the limit's signal ending the program.
+        limit = 16384
+        with tempfile.TemporaryDirectory() as folder:
+            log = os.path.join(folder, "events.csv")
+            tool = self.start(scenario=self.scenario('card "STORM" storm\n'), args=["--log", log],
+                              preexec_fn=lambda: resource.setrlimit(
+                                  resource.RLIMIT_FSIZE,
+                                  (limit, resource.getrlimit(resource.RLIMIT_FSIZE)[1])))
+            tool.press("Go")
+            failed = "Detecting COS IRQs... (log: File too large)"
+            wait_for("the failed write noted", lambda: tool.status() == failed)
+            shown = tool.readout()[0]
+            wait_for("the watch going on", lambda: tool.readout()[0] != shown)
+            self.assertEqual(tool.status(), failed)  # noted once
+            tool.press("Stop")
+            wait_for("the end of the watch", lambda: tool.status() == "IRQ request aborted.")
+            self.closes_promptly(tool, "a log past the file size limit")
+            with open(log, "rb") as file:
+                text = file.read()
+            self.assertLessEqual(len(text), limit)
+            self.assertTrue(text.endswith(b"\n"))
+            rows = list(csv.DictReader(io.StringIO(text.decode())))
+            self.assertGreater(len(rows), 10)
+            self.assertTrue(all(len(row) == len(rows[0]) and None not in row for row in rows))
 
     def test_a_broken_pipe_does_not_end_the_program(self):
         tool = self.start()
