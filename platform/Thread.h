@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -40,8 +41,12 @@ public:
 
     // Sets Terminated and waits at most limit for the thread to end, as
     // TerminateAndWait does. True when it has ended (or never started):
-    // destruction then completes at once.
-    [[nodiscard]] bool WaitForEnd(std::chrono::milliseconds limit);
+    // destruction then completes at once. meanwhile, when given, runs on the
+    // main thread between the thread's calls, at least every
+    // waitHookInterval: what else the main thread must go on doing during
+    // the wait (a window keeps its screen up to date).
+    [[nodiscard]] bool WaitForEnd(std::chrono::milliseconds limit,
+                                  const std::function<void()> &meanwhile = {});
 
     // Gives up a thread that does not end: from now on none of its
     // Synchronize calls is served (each returns at once without running its
@@ -87,9 +92,11 @@ private:
     void ServeRequest(std::unique_lock<std::mutex> &lock);
     void ServeFromEventLoop();
     void EndEventLoopService();
-    // Serves the thread's calls until it ends or the deadline passes; joins
-    // it when it has ended.
-    bool WaitUntil(std::optional<Clock::time_point> deadline);
+    // Serves the thread's calls until it ends or the deadline passes, and
+    // runs the hooks (WhileWaitingForEnd, meanwhile) every waitHookInterval;
+    // joins the thread when it has ended.
+    bool WaitUntil(std::optional<Clock::time_point> deadline,
+                   const std::function<void()> &meanwhile);
 
     std::atomic<bool> terminated_{false};
 
