@@ -21,7 +21,8 @@
 //   Terminated and waits for the thread while running its Synchronize calls
 //   and nothing else of the event loop. It must be the derived class's own
 //   destructor: a base destructor runs after the derived members the worker
-//   uses are gone. WaitForEnd is the same wait with a bound; a thread that
+//   uses are gone. WaitForEnd is the same wait with a bound, and with what
+//   else the caller's main thread must go on doing meanwhile; a thread that
 //   does not end within it can be given up with Abandon.
 //
 // The object is created, resumed and destroyed on the main thread, which must
