@@ -1,5 +1,6 @@
 #include "CommandLine.h"
 
+#include "RepeatedOption.h"
 #include "StandardStreams.h"
 #include "Usage.h"
 
@@ -49,6 +50,11 @@ public:
     }
 
     [[nodiscard]] QString errorText() const { return parser_.errorText(); }
+    [[nodiscard]] std::optional<QString> repeated() const
+    {
+        return RepeatedOption(parser_, {log_, append_});
+    }
+    [[nodiscard]] bool logGiven() const { return parser_.isSet(log_); }
     [[nodiscard]] QString logFile() const { return parser_.value(log_); }
     [[nodiscard]] bool appendLog() const { return parser_.isSet(append_); }
     [[nodiscard]] QStringList positional() const { return parser_.positionalArguments(); }
@@ -89,7 +95,11 @@ TProgramOptions ReadOptions(const QStringList &arguments)
     else if (!parser.positional().isEmpty())
         options.exitStatus =
             refuse(QStringLiteral("unexpected argument '%1'").arg(parser.positional().first()));
-    else if (parser.appendLog() && parser.logFile().isEmpty())
+    else if (const auto repeated = parser.repeated())
+        options.exitStatus = refuse(*repeated);
+    else if (parser.logGiven() && parser.logFile().isEmpty())
+        options.exitStatus = refuse(QStringLiteral("--log needs a file name"));
+    else if (parser.appendLog() && !parser.logGiven())
         options.exitStatus = refuse(QStringLiteral("--log-append goes with --log"));
     options.logFile = parser.logFile();
     options.appendLog = parser.appendLog();

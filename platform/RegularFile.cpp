@@ -17,10 +17,18 @@ std::optional<QString> OpenRegularFileForWriting(QFile &file, const QString &pat
         return notRegular;
     file.setFileName(path);
     const QIODevice::OpenMode mode = QIODevice::WriteOnly | QIODevice::Unbuffered
-                                     | (append ? QIODevice::Append : QIODevice::Truncate);
+                                     | QIODevice::Append
+                                     | (append ? QIODevice::NotOpen : QIODevice::Truncate);
     if (!file.open(mode))
         return file.errorString();
     return std::nullopt;
+}
+
+// Windows has no append mode that lets the file be cut back as well: the
+// position goes to the end as the file is now before each write.
+void MoveToEnd(QFile &file)
+{
+    file.seek(file.size());
 }
 
 #else
@@ -34,9 +42,10 @@ std::optional<QString> OpenRegularFileForWriting(QFile &file, const QString &pat
 
 namespace {
 
-QString systemError()
+// The text of an error code, taken by the caller right after the failed call.
+QString systemError(int code)
 {
-    return QString::fromLocal8Bit(std::strerror(errno));
+    return QString::fromLocal8Bit(std::strerror(code));
 }
 
 } // namespace
@@ -45,15 +54,18 @@ std::optional<QString> OpenRegularFileForWriting(QFile &file, const QString &pat
 {
     const QByteArray name = QFile::encodeName(path);
     // Without blocking: a FIFO without a reader would hold the open for ever.
-    const int fd = ::open(
-        name.constData(),
-        O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | (append ? O_APPEND : 0), 0666);
+    // Always appending: each write lands at the end of the file as it is
+    // then, also after another program has emptied it (logrotate's
+    // copytruncate), never at an old offset past a hole.
+    const int fd = ::open(name.constData(),
+                          O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
     if (fd < 0) {
+        const int error = errno;
         struct stat status {};
-        if (errno == ENXIO || errno == EISDIR
+        if (error == ENXIO || error == EISDIR
             || (::stat(name.constData(), &status) == 0 && !S_ISREG(status.st_mode)))
             return notRegular;
-        return systemError();
+        return systemError(error);
     }
     struct stat status {};
     if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
@@ -62,17 +74,19 @@ std::optional<QString> OpenRegularFileForWriting(QFile &file, const QString &pat
     }
     if ((!append && ::ftruncate(fd, 0) != 0)
         || ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
-        const QString problem = systemError();
+        const int error = errno;
         ::close(fd);
-        return problem;
+        return systemError(error);
     }
-    const QIODevice::OpenMode mode = QIODevice::WriteOnly | QIODevice::Unbuffered
-                                     | (append ? QIODevice::Append : QIODevice::NotOpen);
-    if (!file.open(fd, mode, QFileDevice::AutoCloseHandle)) {
+    if (!file.open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered | QIODevice::Append,
+                   QFileDevice::AutoCloseHandle)) {
         ::close(fd);
         return file.errorString();
     }
     return std::nullopt;
 }
+
+// O_APPEND puts every write at the end already.
+void MoveToEnd(QFile &) {}
 
 #endif

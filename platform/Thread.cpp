@@ -175,31 +175,39 @@ void TThread::TerminateAndWait()
     // An abandoned thread deletes its object itself, on its own thread.
     if (!thread_.joinable())
         return;
-    WaitUntil(std::nullopt);
+    WaitUntil(std::nullopt, {});
 }
 
-bool TThread::WaitForEnd(std::chrono::milliseconds limit)
+bool TThread::WaitForEnd(std::chrono::milliseconds limit, const std::function<void()> &meanwhile)
 {
     Terminate();
-    return !thread_.joinable() || WaitUntil(Clock::now() + limit);
+    return !thread_.joinable() || WaitUntil(Clock::now() + limit, meanwhile);
 }
 
-bool TThread::WaitUntil(std::optional<Clock::time_point> deadline)
+bool TThread::WaitUntil(std::optional<Clock::time_point> deadline,
+                        const std::function<void()> &meanwhile)
 {
     Q_ASSERT(onMainThread());
     std::unique_lock lock(mutex_);
+    Clock::time_point nextHooks = Clock::now() + waitHookInterval;
     while (!finished_) {
-        if (deadline && Clock::now() >= *deadline)
+        const Clock::time_point now = Clock::now();
+        if (deadline && now >= *deadline)
             return false;
-        const bool woken = requestReady_.wait_for(
-            lock, waitHookInterval, [this] { return finished_ || request_ != nullptr; });
-        if (!woken) {
+        if (now >= nextHooks) {
+            // Also while calls keep coming: a storm of them must not starve
+            // the hooks.
+            nextHooks = now + waitHookInterval;
             lock.unlock();
             WhileWaitingForEnd();
+            if (meanwhile)
+                meanwhile();
             lock.lock();
-        } else {
-            ServeRequest(lock);
+            continue;
         }
+        if (requestReady_.wait_until(lock, nextHooks,
+                                     [this] { return finished_ || request_ != nullptr; }))
+            ServeRequest(lock);
     }
     lock.unlock();
     thread_.join();

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -20,7 +21,8 @@
 //   Terminated and waits for the thread while running its Synchronize calls
 //   and nothing else of the event loop. It must be the derived class's own
 //   destructor: a base destructor runs after the derived members the worker
-//   uses are gone. WaitForEnd is the same wait with a bound; a thread that
+//   uses are gone. WaitForEnd is the same wait with a bound, and with what
+//   else the caller's main thread must go on doing meanwhile; a thread that
 //   does not end within it can be given up with Abandon.
 //
 // The object is created, resumed and destroyed on the main thread, which must
@@ -40,8 +42,12 @@ public:
 
     // Sets Terminated and waits at most limit for the thread to end, as
     // TerminateAndWait does. True when it has ended (or never started):
-    // destruction then completes at once.
-    [[nodiscard]] bool WaitForEnd(std::chrono::milliseconds limit);
+    // destruction then completes at once. meanwhile, when given, runs on the
+    // main thread between the thread's calls, at least every
+    // waitHookInterval: what else the main thread must go on doing during
+    // the wait (a window keeps its screen up to date).
+    [[nodiscard]] bool WaitForEnd(std::chrono::milliseconds limit,
+                                  const std::function<void()> &meanwhile = {});
 
     // Gives up a thread that does not end: from now on none of its
     // Synchronize calls is served (each returns at once without running its
@@ -87,9 +93,11 @@ private:
     void ServeRequest(std::unique_lock<std::mutex> &lock);
     void ServeFromEventLoop();
     void EndEventLoopService();
-    // Serves the thread's calls until it ends or the deadline passes; joins
-    // it when it has ended.
-    bool WaitUntil(std::optional<Clock::time_point> deadline);
+    // Serves the thread's calls until it ends or the deadline passes, and
+    // runs the hooks (WhileWaitingForEnd, meanwhile) every waitHookInterval;
+    // joins the thread when it has ended.
+    bool WaitUntil(std::optional<Clock::time_point> deadline,
+                   const std::function<void()> &meanwhile);
 
     std::atomic<bool> terminated_{false};
 

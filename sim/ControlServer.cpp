@@ -52,7 +52,8 @@ std::optional<std::string> socketDirectory()
 {
     const std::string directory = controlDirectory();
     if (::mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) {
-        warn(ShownBytes(directory) + ": " + std::strerror(errno));
+        const char *const reason = std::strerror(errno); // before the text allocates
+        warn(ShownBytes(directory) + ": " + reason);
         return std::nullopt;
     }
     if (!isPrivateDirectory(directory)) {
@@ -261,7 +262,8 @@ void startControlServer(Simulator &simulator)
     ::unlink(path.c_str()); // left by an earlier process with the same number
     if (::bind(listener, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0
         || ::chmod(path.c_str(), 0600) != 0 || ::listen(listener, 8) != 0) {
-        warn(path + ": " + std::strerror(errno));
+        const char *const reason = std::strerror(errno); // before the text allocates
+        warn(path + ": " + reason);
         ::close(listener);
         return;
     }

@@ -17,9 +17,11 @@
 namespace vsim {
 namespace {
 
-std::string systemError(const char *what)
+// The code is the caller's, taken right after the failed call: anything
+// called since (a check, an allocation) may have changed errno.
+std::string systemError(const char *what, int code)
 {
-    return std::string(what) + ": " + std::strerror(errno);
+    return std::string(what) + ": " + std::strerror(code);
 }
 
 // Reads at most maxScenarioFile + 1 bytes, so that a larger file is told apart.
@@ -34,7 +36,7 @@ ScenarioFile readAll(Read read)
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0) {
-            file.problem = systemError("cannot be read");
+            file.problem = systemError("cannot be read", errno);
             return file;
         }
         if (got == 0)
@@ -60,7 +62,7 @@ ScenarioFile readScenarioFile(const std::string &path)
         return {{}, "not a regular file"};
     std::FILE *const stream = std::fopen(path.c_str(), "rb");
     if (stream == nullptr)
-        return {{}, systemError("cannot be opened")};
+        return {{}, systemError("cannot be opened", errno)};
     ScenarioFile file = readAll([stream](char *to, std::size_t room) -> long {
         const std::size_t got = std::fread(to, 1, room, stream);
         return got == 0 && std::ferror(stream) != 0 ? -1 : static_cast<long>(got);
@@ -78,13 +80,15 @@ ScenarioFile readScenarioFile(const std::string &path)
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     struct stat status {};
     if (fd < 0) {
+        const int error = errno;
         // A socket cannot be opened at all.
-        const bool other = errno == ENXIO && ::stat(path.c_str(), &status) == 0;
-        return {{}, other ? std::string("not a regular file") : systemError("cannot be opened")};
+        const bool other = error == ENXIO && ::stat(path.c_str(), &status) == 0;
+        return {{},
+                other ? std::string("not a regular file") : systemError("cannot be opened", error)};
     }
     ScenarioFile file;
     if (::fstat(fd, &status) != 0)
-        file.problem = systemError("cannot be read");
+        file.problem = systemError("cannot be read", errno);
     else if (!S_ISREG(status.st_mode))
         file.problem = "not a regular file";
     else

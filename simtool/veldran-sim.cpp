@@ -162,18 +162,20 @@ int connectBy(const Target &target, Clock::time_point deadline)
         failRefused("socket path too long: " + ShownBytes(target.path));
     std::memcpy(address.sun_path, target.path.c_str(), target.path.size() + 1);
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        failRefused(std::string("no socket: ") + std::strerror(errno));
+    if (fd < 0) {
+        const char *const reason = std::strerror(errno); // before the text allocates
+        failRefused(std::string("no socket: ") + reason);
+    }
     while (::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0) {
         if (errno == EINTR)
             continue;
-        if ((errno != EAGAIN && errno != EINPROGRESS) || Clock::now() >= deadline) {
-            const bool busy = errno == EAGAIN || errno == EINPROGRESS;
+        const int error = errno; // before the clock and the close
+        if ((error != EAGAIN && error != EINPROGRESS) || Clock::now() >= deadline) {
             ::close(fd);
-            if (busy)
+            if (error == EAGAIN || error == EINPROGRESS)
                 failRefused("no reply from cos-tester " + std::to_string(target.pid));
             failRefused("cannot connect to cos-tester " + std::to_string(target.pid) + ": "
-                        + std::strerror(errno));
+                        + std::strerror(error));
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }

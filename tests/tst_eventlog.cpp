@@ -11,6 +11,8 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -289,6 +291,75 @@ private slots:
 #endif
     }
 
+    // The reason a log cannot be opened is the system's code of the failed
+    // open, never one left by a later call (the check of what the path is).
+    void aLogThatCannotBeOpenedSaysWhy_data()
+    {
+        QTest::addColumn<QString>("target"); // in the test's folder unless absolute
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("a folder that does not exist") << "missing/events.csv"
+                                                      << "No such file or directory";
+        QTest::newRow("a folder that may not be written to") << "locked/events.csv"
+                                                             << "Permission denied";
+        QTest::newRow("a file system that makes no files (sysfs)") << "/sys/events.csv"
+                                                                   << "Permission denied";
+    }
+    void aLogThatCannotBeOpenedSaysWhy()
+    {
+#ifdef _WIN32
+        QSKIP("the folders and file systems of these rows are Unix ones");
+#else
+        QFETCH(QString, target);
+        QFETCH(QString, reason);
+        if (target.startsWith("locked/")) {
+            if (::geteuid() == 0)
+                QSKIP("root may write into any folder");
+            QVERIFY(QDir(folder.path()).mkdir("locked"));
+            QVERIFY(QFile::setPermissions(folder.filePath("locked"),
+                                          QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        }
+        if (target.startsWith("/sys/") && !QFileInfo(QStringLiteral("/sys/kernel")).isDir())
+            QSKIP("no sysfs mounted");
+        path = target.startsWith(u'/') ? target : folder.filePath(target);
+        openForm();
+        click(form->GoButton);
+        QCOMPARE(
+            form->MainStatus->currentMessage(),
+            QStringLiteral("Detecting COS IRQs... (no log: cannot open %1: %2)").arg(path, reason));
+        path = folder.filePath(QStringLiteral("events.csv"));
+#endif
+    }
+
+    // Another program empties the log during a watch (": > FILE",
+    // logrotate's copytruncate): the next lines land at the file's new end,
+    // never at the old offset past a hole of NUL bytes.
+    void aLogEmptiedByAnotherProgramIsWrittenAtItsEnd_data()
+    {
+        QTest::addColumn<bool>("append");
+        QTest::newRow("log emptied at the first watch") << false;
+        QTest::newRow("log appended to") << true;
+    }
+    void aLogEmptiedByAnotherProgramIsWrittenAtItsEnd()
+    {
+        QFETCH(bool, append);
+        openForm(append);
+        click(form->GoButton);
+        QVERIFY(vsim_wait_for(0, VSIM_PENDING, timeoutMs));
+        showInput(0x01);
+        QTRY_VERIFY_WITH_TIMEOUT(readLog(path) && readLog(path)->size() == 2, timeoutMs);
+        QVERIFY(QFile::resize(path, 0));
+        showInput(0x02);
+        click(form->StopButton);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray text = file.readAll();
+        QVERIFY2(!text.contains('\0'), qPrintable(QString::number(text.indexOf('\0'))));
+        const QList<QByteArray> lines = text.split('\n');
+        QCOMPARE(lines.size(), 4); // the event, the end, the summary, and the last line end
+        QVERIFY(lines[0].contains(",2,0,TAVO,1,02,"));
+        QVERIFY(lines[1].contains("IRQ request aborted."));
+    }
+
     // Events reach the file while the watch runs, not only at its end: a
     // program killed during a watch leaves what it showed until a moment ago.
     void eventsReachTheFileDuringTheWatch()
@@ -301,7 +372,7 @@ private slots:
         QCOMPARE(readLog(path)->last()["ppi0"], QStringLiteral("01"));
     }
 
-    // A write that fails (the file may grow no more) is undone to the last
+    // A write that fails (the file may grow no more) is cut back to its last
     // whole line and noted once beside the status; the watch goes on.
     void aFailedWriteIsNotedOnceAndTheWatchGoesOn()
     {
@@ -333,15 +404,21 @@ private slots:
         const QByteArray text = file.readAll();
         QVERIFY(text.size() <= static_cast<qsizetype>(limit));
         QVERIFY(text.endsWith('\n'));
+        // The lines that the failed write wrote whole stay: cut back to the
+        // last whole line, not to where the write began.
+        const auto rows = readLog(path);
+        QVERIFY(rows);
+        QVERIFY2(rows->size() > 10, qPrintable(QString::number(rows->size())));
+        QVERIFY(text.size() > static_cast<qsizetype>(limit) - 200);
 #endif
     }
 
 private:
-    void openForm()
+    void openForm(bool append = false)
     {
         form = std::make_unique<TMainForm>();
         MainForm = form.get();
-        form->SetLogFile(path, false);
+        form->SetLogFile(path, append);
         form->show();
         QVERIFY(QTest::qWaitForWindowExposed(form.get()));
     }

@@ -10,13 +10,19 @@
 #include "veldran.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRandomGenerator>
+#include <QShortcut>
 #include <QTest>
+#include <QTimer>
+#include <QtTest/qtestspontaneevent.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -46,6 +52,55 @@ protected:
         return false;
     }
 };
+
+// What a widget showed each time it was painted.
+class PaintLog : public QObject {
+public:
+    PaintLog(QWidget *widget, std::function<QString()> shown) : shown_(std::move(shown))
+    {
+        widget->installEventFilter(this);
+    }
+    QStringList painted;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            painted.append(shown_());
+        return false;
+    }
+
+private:
+    std::function<QString()> shown_;
+};
+
+// Input that comes through the event queue, as a user's does.
+void postClick(QWidget *widget)
+{
+    const QPoint centre = widget->rect().center();
+    const QPointF global = widget->mapToGlobal(QPointF(centre));
+    for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
+        QCoreApplication::postEvent(
+            widget,
+            new QMouseEvent(type, QPointF(centre), global, Qt::LeftButton,
+                            type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                            Qt::NoModifier));
+}
+
+void postKey(QWidget *widget, Qt::Key key)
+{
+    for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease})
+        QCoreApplication::postEvent(widget, new QKeyEvent(type, key, Qt::NoModifier));
+}
+
+// The window closed as its frame's close box does: through its platform
+// window, spontaneously.
+void closeAsTheWindowSystemDoes(QWidget *window)
+{
+    QCloseEvent close;
+    QSpontaneKeyEvent::setSpontaneous(&close);
+    QCoreApplication::instance()->notify(window->windowHandle(), &close);
+}
 
 } // namespace
 
@@ -280,6 +335,76 @@ private slots:
         QCOMPARE(form->MainStatus->currentMessage(), QStringLiteral("Aborting IRQ request..."));
         form->SchemeRadios->SetItemIndex(1);
         expectGoWorks();
+    }
+
+    // Stop against a driver that does not end its wait (up to the bound):
+    // meanwhile the window shows Stop's state, and what the user does on its
+    // disabled controls is discarded, never acted on once the wait is over.
+    // A close of the window is kept and done after the wait.
+    void theWindowDuringStopsWait_data()
+    {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<bool>("closes");
+        QTest::newRow("a click on the greyed Go") << "click Go" << false;
+        QTest::newRow("Space on the greyed Go") << "key Go" << false;
+        QTest::newRow("a click on the greyed Stop") << "click Stop" << false;
+        QTest::newRow("Return in the greyed card list") << "key CardCombo" << false;
+        QTest::newRow("a shortcut of the window") << "shortcut" << false;
+        QTest::newRow("the window closed") << "close" << true;
+    }
+    void theWindowDuringStopsWait()
+    {
+        QFETCH(QString, input);
+        QFETCH(bool, closes);
+        int shortcuts = 0;
+        const QShortcut shortcut(QKeySequence(Qt::CTRL | Qt::Key_K), form.get(),
+                                 [&] { ++shortcuts; });
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        QVERIFY(vsim_ignore_aborts(0, 1));
+        click(form->GoButton);
+        QVERIFY(vsim_wait_for(0, VSIM_PENDING, timeoutMs));
+        const PaintLog status(form->MainStatus,
+                              [this] { return form->MainStatus->currentMessage(); });
+        const PaintLog stop(form->StopButton, [this] {
+            return form->StopButton->isEnabled() ? QStringLiteral("enabled")
+                                                 : QStringLiteral("disabled");
+        });
+        // Well within the wait: what the window has painted since Stop.
+        QStringList shown;
+        QTimer::singleShot(300, form.get(), [&] {
+            shown = status.painted + stop.painted;
+            QWidget *target = form->CardCombo;
+            if (input.endsWith("Go"))
+                target = form->GoButton;
+            else if (input.endsWith("Stop"))
+                target = form->StopButton;
+            if (input.startsWith("click"))
+                postClick(target);
+            else if (input == "shortcut")
+                QTest::keyClick(form.get(), Qt::Key_K, Qt::ControlModifier);
+            else if (input.startsWith("key"))
+                postKey(target, input.endsWith("Go") ? Qt::Key_Space : Qt::Key_Return);
+            else
+                closeAsTheWindowSystemDoes(form.get());
+        });
+        pressStop();
+        QVERIFY2(shown.contains("Aborting IRQ request...") && shown.contains("disabled"),
+                 qPrintable(shown.join(", ")));
+        QTest::qWait(200); // input held back would act now
+        QCOMPARE(cardStats(0).schemes, 1u);
+        QCOMPARE(shortcuts, 0);
+        QCOMPARE(form->MainStatus->currentMessage(),
+                 QStringLiteral("Error: the driver did not end the IRQ request."));
+        QCOMPARE(form->isVisible(), !closes);
+        QCOMPARE(cardStats(1).aborts, closes ? 1u : 0u); // the close's, after the wait
+        if (!closes) {
+            QVERIFY(form->GoButton->isEnabled());
+            QVERIFY(!form->StopButton->isEnabled());
+            QCOMPARE(form->CardCombo->currentIndex(), 0);
+        }
+        QVERIFY(vsim_ignore_aborts(0, 0));
+        QVERIFY(vsim_set_input(0, 0, 0, 0x77)); // the given-up wait ends
+        QVERIFY(vsim_wait_for(0, VSIM_IDLE, timeoutMs));
     }
 
     void stopInAStorm()

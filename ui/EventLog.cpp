@@ -105,6 +105,8 @@ void TEventLog::writeHeld()
         held_.clear();
         return;
     }
+    // The end as it is now: another program may have emptied the file.
+    MoveToEnd(file_);
     const qint64 before = file_.size();
     // A short write is followed by one more, which says why it was short.
     qint64 written = 0;
@@ -113,12 +115,15 @@ void TEventLog::writeHeld()
         if (n <= 0)
             break;
     }
-    const bool whole = written == held_.size();
-    held_.clear();
-    if (whole)
+    if (written == held_.size()) {
+        held_.clear();
         return;
+    }
     const QString reason = file_.errorString();
-    file_.resize(before); // no part of a line stays
+    // The lines written whole stay; no part of a line does.
+    const qsizetype whole = written > 0 ? held_.lastIndexOf('\n', written - 1) + 1 : 0;
+    held_.clear();
+    file_.resize(before + whole);
     file_.close();
     failed_ = true;
     records_.reset();

@@ -25,8 +25,8 @@
 //
 // Main thread only. Whole lines only: events are held and written at the
 // latest every flushInterval, and at once when a watch ends. A write that
-// fails (a full disk) is undone to the last whole line, reported once
-// through onFailure, and the log is closed; the watch goes on.
+// fails (a full disk, a file size limit) is cut back to its last whole line,
+// reported once through onFailure, and the log is closed; the watch goes on.
 class TEventLog {
 public:
     static constexpr std::chrono::milliseconds flushInterval{250};

@@ -6,6 +6,7 @@
 #include "EventLog.h"
 #include "FramePacer.h"
 #include "IRQThreads.h"
+#include "InputDiscard.h"
 #include "LastError.h"
 #include "Panel.h"
 #include "RadioGroup.h"
@@ -290,10 +291,17 @@ void TMainForm::StopButtonClick()
     StopButton->setEnabled(false);
     ShowStatus(QStringLiteral("Aborting IRQ request..."));
     AbortRequest(CardCombo->currentIndex());
-    // Waits for the watcher's end, serving its last reports meanwhile.
+    // Waits for the watcher's end, serving its last reports meanwhile. The
+    // window shows Stop's state at once and stays painted through a wait
+    // that may take driverEndLimit; what the user does on its disabled
+    // controls meanwhile is discarded, and no handler runs.
     if (TIRQThread *const watcher = std::exchange(IRQThread, nullptr)) {
         stopping_ = true;
-        const bool ended = watcher->WaitForEnd(driverEndLimit);
+        bool ended = false;
+        {
+            TInputDiscard discard;
+            ended = watcher->WaitForEnd(driverEndLimit, [&discard] { discard.Serve(); });
+        }
         stopping_ = false;
         if (ended) {
             delete watcher;
@@ -309,6 +317,8 @@ void TMainForm::StopButtonClick()
     CountRadios->setEnabled(true);
     GoButton->setEnabled(true);
     GoButton->setFocus();
+    if (std::exchange(closeAfterStop_, false))
+        Close();
 }
 
 void TMainForm::closeEvent(QCloseEvent *event)
@@ -317,8 +327,16 @@ void TMainForm::closeEvent(QCloseEvent *event)
     // system menu, window manager). When the desktop session ends, the
     // application is told to quit and closes its windows itself; it agrees
     // to end and makes no driver call on the way out.
-    if (event->spontaneous())
+    if (event->spontaneous()) {
+        if (stopping_) {
+            // Closed while Stop waits: the close, unlike input aimed at a
+            // disabled control, is kept, and done once Stop has ended.
+            closeAfterStop_ = true;
+            event->ignore();
+            return;
+        }
         FormClose();
+    }
     event->accept();
 }
 

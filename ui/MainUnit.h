@@ -85,8 +85,9 @@ private:
     std::unique_ptr<TReadoutLines> readout_;
     TFramePacer *pacer_ = nullptr;
     std::unique_ptr<TEventLog> log_;
-    bool stopping_ = false; // Stop waits for the watcher's end
-    bool closing_ = false;  // the window has aborted every wait to close
+    bool stopping_ = false;       // Stop waits for the watcher's end
+    bool closeAfterStop_ = false; // the window was closed during that wait
+    bool closing_ = false;        // the window has aborted every wait to close
 };
 
 // The one window; the watcher reaches the window only through it.

@@ -4,6 +4,7 @@
 #include "Criteria.h"
 #include "Duration.h"
 #include "ProcessStart.h"
+#include "RepeatedOption.h"
 #include "Schemes.h"
 #include "StandardStreams.h"
 #include "Usage.h"
@@ -133,14 +134,8 @@ int run(const QStringList &arguments, bool outputClosed)
         std::printf("cos-watch %s\n", COS_VERSION);
         return 0;
     }
-    const QStringList given = parser.optionNames(); // once per occurrence
-    for (const QCommandLineOption &option : options) {
-        const auto times = std::count_if(given.begin(), given.end(), [&](const QString &name) {
-            return option.names().contains(name);
-        });
-        if (times > 1)
-            throw UsageError{QStringLiteral("--%1 given twice").arg(option.names().last())};
-    }
+    if (const auto repeated = RepeatedOption(parser, options))
+        throw UsageError{*repeated};
     const QStringList positional = parser.positionalArguments();
     if (parser.isSet(listCriteria)) {
         if (parser.optionNames().size() > 1 || !positional.isEmpty())

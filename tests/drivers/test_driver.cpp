@@ -1,7 +1,8 @@
 // Stand-in card driver libraries for tests of the real program, swapped in
 // with LD_LIBRARY_PATH like any other libveldran.so. Three cards, every
-// scheme accepted, and AbortRequest ignored but written to the file that
-// TEST_DRIVER_LOG names, one line per call:
+// scheme accepted, and AbortRequest ignored; SetCOSScheme and AbortRequest
+// are written to the file that TEST_DRIVER_LOG names, one line per call
+// ("SetCOSScheme CARD CODE", "AbortRequest CARD"):
 //   TEST_DRIVER_DEAF   COSWaitForIRQ never returns.
 //   TEST_DRIVER_STORM  COSWaitForIRQ returns a fresh event at once, always.
 //   TEST_DRIVER_MANY   as STORM, but GetNumCards reports INT32_MAX cards.
@@ -60,6 +61,17 @@ EXPORT int32_t VELDRAN_CALL QueryCardInfo(int32_t card, uint32_t *deviceId, void
 namespace {
 std::atomic<uint32_t> scheme{VELDRAN_SCHEME_1_BYTE};
 
+template <class... Values>
+void logCall(const char *format, Values... values)
+{
+    if (const char *const path = std::getenv("TEST_DRIVER_LOG")) {
+        if (std::FILE *const log = std::fopen(path, "a")) {
+            std::fprintf(log, format, values...);
+            std::fclose(log);
+        }
+    }
+}
+
 #ifdef TEST_DRIVER_RUDE
 // Blocks no signal, and is the first thread the process has besides the
 // main one.
@@ -83,8 +95,9 @@ const int device = [] {
 } // namespace
 
 #ifndef TEST_DRIVER_LACKS_SetCOSScheme
-EXPORT int32_t VELDRAN_CALL SetCOSScheme(int32_t, uint32_t code)
+EXPORT int32_t VELDRAN_CALL SetCOSScheme(int32_t card, uint32_t code)
 {
+    logCall("SetCOSScheme %d 0x%08X\n", static_cast<int>(card), static_cast<unsigned>(code));
     scheme = code;
     return 1;
 }
@@ -118,12 +131,7 @@ EXPORT int32_t VELDRAN_CALL COSWaitForIRQ(int32_t, int32_t ppiCount, uint8_t *da
 #ifndef TEST_DRIVER_LACKS_AbortRequest
 EXPORT int32_t VELDRAN_CALL AbortRequest(int32_t card)
 {
-    if (const char *const path = std::getenv("TEST_DRIVER_LOG")) {
-        if (std::FILE *const log = std::fopen(path, "a")) {
-            std::fprintf(log, "AbortRequest %d\n", static_cast<int>(card));
-            std::fclose(log);
-        }
-    }
+    logCall("AbortRequest %d\n", static_cast<int>(card));
     return 1;
 }
 #endif

@@ -3,8 +3,10 @@ technology would: press its buttons, read its lines, close it through the
 window manager, and time how fast the process ends."""
 
 import csv
+import ctypes
 import io
 import os
+import resource
 import shutil
 import signal
 import subprocess
@@ -23,6 +25,65 @@ PROGRAM = os.environ["COS_TESTER"]
 DRIVERS = os.environ["COS_TEST_DRIVERS"]  # folders deaf/ and storm/
 BOUND = float(os.environ.get("COS_GUI_BOUND", "20"))  # generous: sanitizer builds
 EXIT_BOUND = float(os.environ.get("COS_EXIT_BOUND", "5"))
+# How soon the window shows what a click changed, also while Stop waits.
+REPAINT_BOUND = float(os.environ.get("COS_REPAINT_BOUND", "0.5"))
+
+
+def driver_calls(log, function):
+    """The stand-in driver's logged calls of one function."""
+    with open(log, encoding="ascii") as calls:
+        return [line for line in calls.read().splitlines() if line.startswith(function + " ")]
+
+
+class Screen:
+    """What the X server shows, read as a screen grab reads it (XGetImage)."""
+
+    class _Image(ctypes.Structure):
+        _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int),
+                    ("format", ctypes.c_int), ("data", ctypes.c_void_p),
+                    ("byte_order", ctypes.c_int), ("bitmap_unit", ctypes.c_int),
+                    ("bitmap_bit_order", ctypes.c_int), ("bitmap_pad", ctypes.c_int),
+                    ("depth", ctypes.c_int), ("bytes_per_line", ctypes.c_int)]
+
+    def __init__(self):
+        self._x = ctypes.CDLL("libX11.so.6")
+        self._x.XOpenDisplay.restype = ctypes.c_void_p
+        self._x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        self._x.XDefaultRootWindow.restype = ctypes.c_ulong
+        self._x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        self._x.XGetImage.restype = ctypes.POINTER(self._Image)
+        self._x.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
+                                      ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+        self._x.XFree.argtypes = [ctypes.c_void_p]
+        self._x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self._display = self._x.XOpenDisplay(None)
+        if not self._display:
+            raise AssertionError("no X display to read")
+        self._root = self._x.XDefaultRootWindow(self._display)
+
+    def grab(self, box):
+        """The pixels of a box (x, y, width, height in screen coordinates)."""
+        z_pixmap, all_planes = 2, 0xFFFFFFFF
+        image = self._x.XGetImage(self._display, self._root, box[0], box[1], box[2], box[3],
+                                  all_planes, z_pixmap)
+        if not image:
+            raise AssertionError(f"no image of {box}")
+        pixels = ctypes.string_at(image.contents.data,
+                                  image.contents.bytes_per_line * image.contents.height)
+        self._x.XFree(image.contents.data)
+        self._x.XFree(image)
+        return pixels
+
+    def close(self):
+        self._x.XCloseDisplay(self._display)
+
+
+def click_at(box):
+    """A click of the mouse in the middle of a box, as the user makes it:
+    through the X server, whatever the program is doing."""
+    x, y, width, height = box
+    subprocess.run(["xdotool", "mousemove", str(x + width // 2), str(y + height // 2),
+                    "click", "1"], check=True, timeout=BOUND)
 
 
 def wait_for(what, predicate, bound=BOUND):
@@ -42,7 +103,8 @@ def wait_for(what, predicate, bound=BOUND):
 class Tool:
     """One cos-tester process and its window as the accessibility bus shows it."""
 
-    def __init__(self, driver=None, log=None, scenario=None, stderr=None, args=(), env=None):
+    def __init__(self, driver=None, log=None, scenario=None, stderr=None, args=(), env=None,
+                 preexec_fn=None):
         self.started = time.monotonic()
         env = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_QPA_PLATFORM="xcb",
                    **(env or {}))
@@ -62,7 +124,8 @@ class Tool:
         env["TSAN_OPTIONS"] = (env.get("TSAN_OPTIONS", "")
                                + " ignore_noninstrumented_modules=1 report_thread_leaks=0"
                                + " atexit_sleep_ms=0")
-        self.process = subprocess.Popen([PROGRAM, *args], env=env, stderr=stderr)
+        self.process = subprocess.Popen([PROGRAM, *args], env=env, stderr=stderr,
+                                        preexec_fn=preexec_fn)
         self.window = wait_for("the window on the accessibility bus", self._window)
         self.shown_after = time.monotonic() - self.started
 
@@ -85,6 +148,21 @@ class Tool:
             (found,) = self._find(pyatspi.ROLE_PUSH_BUTTON, button)
             return found.queryAction().doAction(0)
         wait_for(f"a press of {button}", pressed)
+
+    def box(self, role, name=None):
+        """Where an object is on the screen: x, y, width, height."""
+        (found,) = self._find(role, name)
+        extents = found.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        return extents.x, extents.y, extents.width, extents.height
+
+    def tool_tips(self):
+        """The texts of the program's tool tips on the screen."""
+        for app in pyatspi.Registry.getDesktop(0):
+            if app is not None and app.get_process_id() == self.process.pid:
+                return [window.name for window in app
+                        if window.getRole() == pyatspi.ROLE_TOOL_TIP
+                        and window.getState().contains(pyatspi.STATE_SHOWING)]
+        return []
 
     def enabled(self, button):
         (found,) = self._find(pyatspi.ROLE_PUSH_BUTTON, button)
@@ -136,9 +214,17 @@ class ToolTestCase(unittest.TestCase):
             file.write(text)
         return path
 
-    def start(self, driver=None, log=None, scenario=None, stderr=None, args=(), env=None):
-        tool = Tool(driver, log, scenario, stderr, args, env)
+    def start(self, driver=None, log=None, scenario=None, stderr=None, args=(), env=None,
+              preexec_fn=None):
+        tool = Tool(driver, log, scenario, stderr, args, env, preexec_fn)
         self.addCleanup(tool.kill)
+        return tool
+
+    def watching_on_the_deaf_driver(self, log):
+        """A watch on the stand-in driver that never ends its wait."""
+        tool = self.start("deaf", log)
+        tool.press("Go")
+        wait_for("detecting", lambda: tool.status() == "Detecting COS IRQs...")
         return tool
 
     def closes_promptly(self, tool, state):
@@ -183,9 +269,8 @@ class CosTesterTest(ToolTestCase):
             wait_for("detecting", lambda: tool.status() == "Detecting COS IRQs...")
             self.closes_promptly(tool, "watcher blocked in a driver that ignores the abort")
             # Every listed card is aborted, not only the selected one.
-            with open(log, encoding="ascii") as calls:
-                self.assertEqual(calls.read().splitlines(),
-                                 ["AbortRequest 0", "AbortRequest 1", "AbortRequest 2"])
+            self.assertEqual(driver_calls(log, "AbortRequest"),
+                             ["AbortRequest 0", "AbortRequest 1", "AbortRequest 2"])
 
     def test_close_in_a_storm(self):
         # The watcher is then blocked in a main-thread call that is never served.
@@ -206,22 +291,54 @@ class CosTesterTest(ToolTestCase):
     def test_stop_gives_up_a_driver_that_never_ends_its_wait(self):
         with tempfile.TemporaryDirectory() as folder:
             log = os.path.join(folder, "calls")
-            tool = self.start("deaf", log)
-            tool.press("Go")
-            wait_for("detecting", lambda: tool.status() == "Detecting COS IRQs...")
+            tool = self.watching_on_the_deaf_driver(log)
             tool.press("Stop")
             wait_for("Stop's bound", lambda: tool.status()
                      == "Error: the driver did not end the IRQ request.")
             wait_for("Go enabled", lambda: tool.enabled("Go"))
             self.assertFalse(tool.enabled("Stop"))
-            with open(log, encoding="ascii") as calls:
-                aborts = calls.read().splitlines()
+            aborts = driver_calls(log, "AbortRequest")
             self.assertGreater(len(aborts), 2)  # repeated within the bound
             self.assertEqual(set(aborts), {"AbortRequest 0"})
             seconds = tool.close()
             print(f"exit after close, watcher given up: {seconds * 1000:.0f} ms")
             self.assertLess(seconds, 1.0)
             self.assertEqual(tool.process.returncode, 0)
+
+    def test_the_window_answers_while_stop_waits_for_the_driver(self):
+        # A driver that never ends its wait holds Stop for its 5 s bound.
+        # Meanwhile the window shows Stop's state at once, on the screen and
+        # to screen readers, and a click on the greyed Go is discarded: it
+        # never starts a second watch once the wait is over.
+        with tempfile.TemporaryDirectory() as folder:
+            log = os.path.join(folder, "calls")
+            tool = self.watching_on_the_deaf_driver(log)
+            screen = Screen()
+            self.addCleanup(screen.close)
+            line = tool.box(pyatspi.ROLE_STATUS_BAR)
+            stop = tool.box(pyatspi.ROLE_PUSH_BUTTON, "Stop")
+            go = tool.box(pyatspi.ROLE_PUSH_BUTTON, "Go")
+            detecting = screen.grab(line)
+            clicked = time.monotonic()
+            click_at(stop)
+            wait_for("the status line repainted", lambda: screen.grab(line) != detecting)
+            shown = time.monotonic() - clicked
+            print(f"status line repainted {shown * 1000:.0f} ms after the click on Stop, the "
+                  "driver holding its wait")
+            self.assertLess(shown, REPAINT_BOUND)
+            # Only while the driver holds the wait does the line say so.
+            self.assertEqual(tool.status(), "Aborting IRQ request...")
+            self.assertFalse(tool.enabled("Stop"))
+            click_at(go)
+            self.assertEqual(tool.status(), "Aborting IRQ request...")  # still waiting
+            wait_for("Stop's bound", lambda: tool.status()
+                     == "Error: the driver did not end the IRQ request.")
+            wait_for("Go enabled", lambda: tool.enabled("Go"))
+            time.sleep(0.5)  # a click held back would act now
+            self.assertEqual(tool.status(), "Error: the driver did not end the IRQ request.")
+            self.assertEqual(len(driver_calls(log, "SetCOSScheme")), 1)
+            self.assertFalse(tool.enabled("Stop"))
+            self.closes_promptly(tool, "after Stop gave the driver up")
 
     def test_an_absurd_card_count_still_opens_the_window(self):
         tool = self.start("many")
@@ -256,9 +373,8 @@ class CosTesterTest(ToolTestCase):
                 seconds = tool.exits_within(EXIT_BOUND)
                 print(f"exit after {name}: {seconds * 1000:.0f} ms")
                 self.assertEqual(tool.process.returncode, 0)
-                with open(log, encoding="ascii") as calls:
-                    self.assertEqual(calls.read().splitlines(),
-                                     ["AbortRequest 0", "AbortRequest 1", "AbortRequest 2"])
+                self.assertEqual(driver_calls(log, "AbortRequest"),
+                                 ["AbortRequest 0", "AbortRequest 1", "AbortRequest 2"])
 
 
     def test_screen_readers_find_a_window_and_its_panels(self):
@@ -281,11 +397,18 @@ class CosTesterTest(ToolTestCase):
         self.closes_promptly(tool, "icon")
 
     def test_the_status_line_reads_whole(self):
-        # The longest message, from a card whose first wait fails with code 1.
+        # The longest message, from a card whose first wait fails with code 1,
+        # is longer than the line: on the screen, the line's tool tip shows it
+        # whole when the mouse rests on it.
         tool = self.start(scenario=self.scenario('card "PENDING" fail-first-wait 1\n'))
         tool.press("Go")
         message = "Error: this card already has a pending IRQ request. IRQ request aborted."
         wait_for("the longest message", lambda: tool.status() == message)
+        x, y, width, height = tool.box(pyatspi.ROLE_STATUS_BAR)
+        subprocess.run(["xdotool", "mousemove", str(x + width // 3), str(y + height // 2)],
+                       check=True, timeout=BOUND)
+        wait_for("the whole message in the line's tool tip",
+                 lambda: message in tool.tool_tips())
         self.closes_promptly(tool, "the longest message")
 
     def test_the_event_log_holds_every_event_shown(self):
@@ -410,6 +533,33 @@ class CosTesterTest(ToolTestCase):
             escaped = name.replace("\\", "\\\\").replace("$", "\\x24")
             self.assertIn(f"[0] {escaped}(0000) $end", log.read())
 
+    def test_a_file_size_limit_is_a_failed_write(self):
+        # ulimit -f below what the log grows to: the write fails (EFBIG) as on
+        # a full disk, instead of the limit's signal ending the program.
+        limit = 16384
+        with tempfile.TemporaryDirectory() as folder:
+            log = os.path.join(folder, "events.csv")
+            tool = self.start(scenario=self.scenario('card "STORM" storm\n'), args=["--log", log],
+                              preexec_fn=lambda: resource.setrlimit(
+                                  resource.RLIMIT_FSIZE,
+                                  (limit, resource.getrlimit(resource.RLIMIT_FSIZE)[1])))
+            tool.press("Go")
+            failed = "Detecting COS IRQs... (log: File too large)"
+            wait_for("the failed write noted", lambda: tool.status() == failed)
+            shown = tool.readout()[0]
+            wait_for("the watch going on", lambda: tool.readout()[0] != shown)
+            self.assertEqual(tool.status(), failed)  # noted once
+            tool.press("Stop")
+            wait_for("the end of the watch", lambda: tool.status() == "IRQ request aborted.")
+            self.closes_promptly(tool, "a log past the file size limit")
+            with open(log, "rb") as file:
+                text = file.read()
+            self.assertLessEqual(len(text), limit)
+            self.assertTrue(text.endswith(b"\n"))
+            rows = list(csv.DictReader(io.StringIO(text.decode())))
+            self.assertGreater(len(rows), 10)
+            self.assertTrue(all(len(row) == len(rows[0]) and None not in row for row in rows))
+
     def test_a_broken_pipe_does_not_end_the_program(self):
         tool = self.start()
         with open(f"/proc/{tool.process.pid}/status", encoding="ascii") as status:
@@ -438,6 +588,18 @@ class StartTest(unittest.TestCase):
                                         r"--help\.\n$"),
                                        (["extra"], 2, r"^$",
                                         r"^cos-tester: unexpected argument 'extra'\. See "
+                                        r"cos-tester --help\.\n$"),
+                                       (["--log", ""], 2, r"^$",
+                                        r"^cos-tester: --log needs a file name\. See "
+                                        r"cos-tester --help\.\n$"),
+                                       (["--log", "a.csv", "--log", "b.csv"], 2, r"^$",
+                                        r"^cos-tester: --log given twice\. See cos-tester "
+                                        r"--help\.\n$"),
+                                       (["--log=a.csv", "--log-append", "--log-append"], 2,
+                                        r"^$", r"^cos-tester: --log-append given twice\. See "
+                                        r"cos-tester --help\.\n$"),
+                                       (["--log-append"], 2, r"^$",
+                                        r"^cos-tester: --log-append goes with --log\. See "
                                         r"cos-tester --help\.\n$")):
             with self.subTest(args=args):
                 env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
