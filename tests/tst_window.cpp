@@ -235,6 +235,19 @@ private slots:
         QCOMPARE(counter.paints, 0);
     }
 
+    // A watch's end shows its last event at once, not at the next frame:
+    // the status line's end message never stands beside an older event.
+    void theLastEventIsShownByTheEnd()
+    {
+        form->ShowCOSData(1, 1, {0x11});
+        QTRY_COMPARE(readout(*form), QStringList({"11", "", ""}));
+        form->ShowCOSData(1, 1, {0xAB});
+        QCOMPARE(readout(*form), QStringList({"11", "", ""})); // waits for its frame
+        form->ShowEnd(QStringLiteral("IRQ request aborted."));
+        QCOMPARE(readout(*form), QStringList({"AB", "", ""}));
+        QCOMPARE(form->MainStatus->currentMessage(), QStringLiteral("IRQ request aborted."));
+    }
+
     // Never more frames than the screen shows; 60 a second where the
     // platform gives no rate that a screen could have.
     void frameIntervalFollowsTheScreen_data()
