@@ -8,10 +8,14 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
-BareReadout::BareReadout() : label_(new QLabel(QStringLiteral("00"), this))
+#include <utility>
+
+BareReadout::BareReadout(Pace pace) : pace_(pace), label_(new QLabel(QStringLiteral("00"), this))
 {
     auto *const layout = new QVBoxLayout(this);
     layout->addWidget(label_);
+    frameTimer_.setInterval(16);
+    connect(&frameTimer_, &QTimer::timeout, this, &BareReadout::ShowLast);
 }
 
 BareReadout::~BareReadout()
@@ -28,6 +32,8 @@ void BareReadout::Start(std::int32_t card)
     stopping_ = false;
     finished_ = false;
     SetCOSScheme(card, VELDRAN_SCHEME_1_BYTE);
+    if (pace_ == Pace::timer16ms)
+        frameTimer_.start();
     worker_ = std::thread([this] {
         std::uint8_t data[3] = {};
         while (!stopping_ && COSWaitForIRQ(card_, 1, data) != 0) {
@@ -50,11 +56,16 @@ void BareReadout::Stop()
         QCoreApplication::processEvents();
     }
     worker_.join();
+    frameTimer_.stop();
 }
 
 void BareReadout::Take(std::uint8_t byte)
 {
     last_ = byte;
+    if (pace_ == Pace::timer16ms) {
+        framePending_ = true;
+        return;
+    }
     if (!framePending_ && windowHandle() != nullptr) {
         framePending_ = true;
         windowHandle()->requestUpdate();
@@ -63,9 +74,15 @@ void BareReadout::Take(std::uint8_t byte)
 
 bool BareReadout::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == windowHandle() && event->type() == QEvent::UpdateRequest && framePending_) {
-        framePending_ = false;
-        label_->setText(QString::asprintf("%02X", last_));
-    }
+    if (watched == windowHandle() && event->type() == QEvent::UpdateRequest
+        && pace_ == Pace::frameRequest)
+        ShowLast();
     return false;
+}
+
+void BareReadout::ShowLast()
+{
+    if (!std::exchange(framePending_, false))
+        return;
+    label_->setText(QString::asprintf("%02X", last_));
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QTimer>
 #include <QWidget>
 
 #include <atomic>
@@ -14,7 +15,13 @@ class QLabel;
 // byte and sets one label at most once a frame.
 class BareReadout : public QWidget {
 public:
-    BareReadout();
+    // How the label's frames come.
+    enum class Pace {
+        frameRequest, // QWindow::requestUpdate, Qt's own frame pace
+        timer16ms,    // a 16 ms timer: a 60 Hz screen's
+    };
+
+    explicit BareReadout(Pace pace);
     ~BareReadout() override;
     BareReadout(const BareReadout &) = delete;
     BareReadout &operator=(const BareReadout &) = delete;
@@ -28,8 +35,11 @@ protected:
 
 private:
     void Take(std::uint8_t byte);
+    void ShowLast();
 
+    const Pace pace_;
     QLabel *const label_;
+    QTimer frameTimer_;
     std::int32_t card_ = 0;
     std::thread worker_;
     std::atomic<bool> stopping_{false};

@@ -4,8 +4,9 @@
 //    next wait) against a condition-variable ping-pong and Qt's own blocking
 //    queued call;
 //  - heap allocations per event, outside the frames and per frame;
-//  - CPU per event at modest rates (with the X server's share) against a
-//    bare Qt readout of the same driver;
+//  - CPU per event at modest rates (with the X server's share) and the
+//    card's blind time (no wait pending) against bare Qt readouts of the
+//    same driver, also while the windows are resized;
 //  - Stop, from the click to the set-up controls enabled again;
 //  - start-up time and peak memory against a minimal Qt Widgets program.
 #include "AllocationCounter.h"
@@ -36,12 +37,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -201,8 +204,11 @@ public:
             return QApplication::notify(receiver, event);
         }
         case QEvent::Timer:
-            // A window's timer is the one that delivers its frames.
-            if (receiver->isWindowType()) {
+            // A window's timer delivers the platform's frames, the pacer's
+            // the window's own.
+            if (receiver->isWindowType() || receiver->inherits("TFramePacer")) {
+                if (!receiver->isWindowType())
+                    ++frames_;
                 const FrameScope frame;
                 return QApplication::notify(receiver, event);
             }
@@ -316,10 +322,60 @@ struct RateSample {
     double ownNs;    // CPU per event, this process
     double serverNs; // CPU per event, the X server
     AllocationSample allocations;
+    std::vector<double> blindUs; // each event's blind time, from the driver's log
+};
+
+// The blind times of a stretch of the driver's log of card 0's waits: from
+// each wait that returned an event to the next call, when no wait is
+// pending and the card's changes are latched together.
+std::vector<double> blindTimes(std::uint32_t capacity)
+{
+    std::vector<vsim_wait_call> calls(capacity);
+    std::uint32_t count = 0;
+    vsim_read_wait_log(0, calls.data(), capacity, &count);
+    std::vector<double> blind;
+    for (std::uint32_t i = 0; i + 1 < count; ++i) {
+        if (calls[i].event != 0)
+            blind.push_back(static_cast<double>(calls[i + 1].called_ns - calls[i].returned_ns)
+                            / 1000);
+    }
+    return blind;
+}
+
+// A window resized all the time while it lives, as a user dragging its
+// corner would: one xdotool run, a new size every 10 ms through the window
+// manager.
+class Resizing {
+public:
+    Resizing(const QWidget &window, milliseconds duration)
+    {
+        const QString id = QString::number(window.winId());
+        QStringList steps;
+        for (long long step = 0; step < duration.count() / 10 + 20; ++step)
+            steps << QStringLiteral("windowsize") << id
+                  << QString::number(step % 2 == 0 ? 320 : 260)
+                  << QString::number(step % 2 == 0 ? 300 : 256) << QStringLiteral("sleep")
+                  << QStringLiteral("0.01");
+        xdotool_.start(QStringLiteral("xdotool"), steps);
+        if (!xdotool_.waitForStarted()) {
+            std::fprintf(stderr, "xdotool did not start (scripts/deps installs it)\n");
+            std::exit(1);
+        }
+    }
+    Resizing(const Resizing &) = delete;
+    Resizing &operator=(const Resizing &) = delete;
+    ~Resizing()
+    {
+        xdotool_.kill();
+        xdotool_.waitForFinished();
+    }
+
+private:
+    QProcess xdotool_;
 };
 
 // A watch of card 0 while its generator makes rate changes a second: CPU
-// time per event of this process and of the X server.
+// time per event of this process and of the X server, and the blind times.
 RateSample atRate(std::uint32_t rate, milliseconds window, const CpuClock &cpu,
                   const std::function<void()> &start, const std::function<void()> &stop)
 {
@@ -327,6 +383,8 @@ RateSample atRate(std::uint32_t rate, milliseconds window, const CpuClock &cpu,
     start();
     runEventLoop(milliseconds(50));
     MeasuredLoop loop(window);
+    const auto capacity = static_cast<std::uint32_t>(rate * window.count() / 500 + 1000);
+    vsim_log_waits(0, capacity);
     vsim_stats before{};
     vsim_get_stats(0, &before);
     const CpuClock::Reading cpuBefore = cpu.Read();
@@ -337,13 +395,15 @@ RateSample atRate(std::uint32_t rate, milliseconds window, const CpuClock &cpu,
     vsim_get_stats(0, &after);
     const CpuClock::Reading cpuAfter = cpu.Read();
     const auto end = Clock::now();
+    std::vector<double> blind = blindTimes(capacity);
+    vsim_log_waits(0, 0);
     const auto events = static_cast<double>(after.events - before.events);
     const double seconds = nanosecondsSince(begin, end) / 1e9;
     const AllocationSample counted = allocations.Per(events, seconds);
     stop();
     vsim_set_generator(0, 0);
     return {events / seconds, (cpuAfter.ownNs - cpuBefore.ownNs) / events,
-            (cpuAfter.serverNs - cpuBefore.serverNs) / events, counted};
+            (cpuAfter.serverNs - cpuBefore.serverNs) / events, counted, std::move(blind)};
 }
 
 enum class StopCase { idle, storm, betweenCalls };
@@ -502,11 +562,15 @@ int main(int argc, char *argv[])
     const QCommandLineOption json("json", "Writes the figures to <file>.", "file");
     const QCommandLineOption pathOnly("path-only", "Only the per-event path and its floors.");
     const QCommandLineOption rates(
-        "rates", "Also CPU per event at 100, 1000 and 10000 events/s against a bare readout.");
+        "rates", "Also CPU per event and blind time at 100, 1000 and 10000 events/s against bare"
+                 " readouts, still and resized (xdotool).");
     const QCommandLineOption watchBaseline(
         "watch-baseline", "Also runs this other cos-watch build in the same rounds, for a ratio.",
         "program");
-    parser.addOptions({quick, json, pathOnly, rates, watchBaseline});
+    const QCommandLineOption profile(
+        "profile", "Only runs <program> (window or bare) at 1000 events/s for 5 s, for a profiler.",
+        "program");
+    parser.addOptions({quick, json, pathOnly, rates, watchBaseline, profile});
     parser.process(application);
 
     const bool isQuick = parser.isSet(quick);
@@ -534,6 +598,25 @@ int main(int argc, char *argv[])
     }
     MainForm = &form;
     runEventLoop(milliseconds(100));
+
+    if (parser.isSet(profile)) {
+        // The bare program paints from a 16 ms timer (BareReadout::Pace::timer16ms).
+        BareReadout bare(BareReadout::Pace::timer16ms);
+        const bool ofWindow = parser.value(profile) == QLatin1String("window");
+        if (!ofWindow)
+            bare.show();
+        runEventLoop(milliseconds(100));
+        form.SchemeRadios->SetItemIndex(1);
+        form.CountRadios->SetItemIndex(0);
+        const RateSample sample = atRate(
+            1000, milliseconds(5000), CpuClock(),
+            [&] { ofWindow ? form.GoButton->click() : bare.Start(0); },
+            [&] { ofWindow ? form.StopButton->click() : bare.Stop(); });
+        std::printf("%s at 1000 events/s: %.1f us CPU per event with the X server's share\n",
+                    qPrintable(parser.value(profile)), (sample.ownNs + sample.serverNs) / 1000);
+        MainForm = nullptr;
+        return 0;
+    }
 
     QJsonObject report{{"platform", platform},
                        {"rounds", rounds},
@@ -656,88 +739,163 @@ int main(int argc, char *argv[])
     report["path"] = pathJson;
 
     if (parser.isSet(rates)) {
-        // CPU per event at modest rates, the window (TAVO, 1 PPI) against the
-        // bare readout, interleaved.
+        // CPU per event and blind time at modest rates, the window (TAVO,
+        // 1 PPI) against two bare readouts, interleaved; each rate once more
+        // while the windows are resized all the time.
         const CpuClock cpu;
-        BareReadout bare;
-        bare.show();
+        BareReadout bare16ms(BareReadout::Pace::timer16ms);
+        BareReadout bareFrames(BareReadout::Pace::frameRequest);
+        bare16ms.show();
+        bareFrames.show();
         runEventLoop(milliseconds(100));
         form.SchemeRadios->SetItemIndex(1);
         form.CountRadios->SetItemIndex(0);
+        struct Program {
+            const char *name;
+            const char *key;
+            QWidget &window;
+            std::function<void()> start;
+            std::function<void()> stop;
+        };
+        const std::array<Program, 3> programs{{
+            {"window", "window", form, [&] { form.GoButton->click(); },
+             [&] { form.StopButton->click(); }},
+            {"bare, 16 ms timer", "bare_16ms_timer", bare16ms, [&] { bare16ms.Start(0); },
+             [&] { bare16ms.Stop(); }},
+            {"bare, requestUpdate", "bare_request_update", bareFrames, [&] { bareFrames.Start(0); },
+             [&] { bareFrames.Stop(); }},
+        }};
         struct Rate {
             std::uint32_t rate;
             milliseconds window;
-            std::vector<RateSample> window_;
-            std::vector<RateSample> bare;
+            bool resizing;
+            std::array<std::vector<RateSample>, 3> samples; // by program
         };
-        std::vector<Rate> rateRuns{{100, milliseconds(isQuick ? 200 : 2000), {}, {}},
-                                   {1000, milliseconds(isQuick ? 100 : 800), {}, {}},
-                                   {10000, milliseconds(isQuick ? 50 : 400), {}, {}}};
+        std::vector<Rate> rateRuns;
+        for (const bool resizing : {false, true}) {
+            rateRuns.push_back({100, milliseconds(isQuick ? 200 : 2000), resizing, {}});
+            rateRuns.push_back({1000, milliseconds(isQuick ? 100 : 800), resizing, {}});
+            rateRuns.push_back({10000, milliseconds(isQuick ? 50 : 400), resizing, {}});
+        }
         for (int round = 0; round < rounds; ++round) {
             for (Rate &run : rateRuns) {
-                run.window_.push_back(atRate(
-                    run.rate, run.window, cpu, [&] { form.GoButton->click(); },
-                    [&] { form.StopButton->click(); }));
-                run.bare.push_back(atRate(
-                    run.rate, run.window, cpu, [&] { bare.Start(0); }, [&] { bare.Stop(); }));
+                for (std::size_t i = 0; i < programs.size(); ++i) {
+                    const Program &program = programs[i];
+                    std::optional<Resizing> resizing;
+                    if (run.resizing)
+                        resizing.emplace(program.window, run.window + milliseconds(200));
+                    run.samples[i].push_back(
+                        atRate(run.rate, run.window, cpu, program.start, program.stop));
+                }
             }
         }
-        std::printf("\nCPU per event at a modest rate, us: this process + the X server%s\n",
+        std::printf("\nCPU per event at a modest rate, us: this process + the X server%s;"
+                    " ratio to the bare 16 ms program (the median of the rounds' ratios)\n",
                     cpu.CountsServer() ? "" : " (not counted: no COS_XVFB_PID)");
+        const auto totals = [](const std::vector<RateSample> &samples) {
+            std::vector<double> ns(samples.size());
+            std::transform(samples.begin(), samples.end(), ns.begin(),
+                           [](const RateSample &sample) { return sample.ownNs + sample.serverNs; });
+            return ns;
+        };
+        const auto cpuRow = [](const std::vector<RateSample> &samples) {
+            std::vector<double> own, server, total, perSecond;
+            for (const RateSample &sample : samples) {
+                own.push_back(sample.ownNs / 1000);
+                server.push_back(sample.serverNs / 1000);
+                total.push_back((sample.ownNs + sample.serverNs) / 1000);
+                perSecond.push_back(sample.eventsPerSecond);
+            }
+            return QJsonObject{{"measured_events_per_second", toJson(summarize(perSecond))},
+                               {"own_us", toJson(summarize(own))},
+                               {"server_us", toJson(summarize(server))},
+                               {"total_us", toJson(summarize(total))}};
+        };
+        const auto blindRow = [](const std::vector<RateSample> &samples) {
+            std::vector<double> blind;
+            for (const RateSample &sample : samples)
+                blind.insert(blind.end(), sample.blindUs.begin(), sample.blindUs.end());
+            std::sort(blind.begin(), blind.end());
+            const auto at = [&](double share) {
+                return blind.empty()
+                           ? 0.0
+                           : blind[std::min(blind.size() - 1,
+                                            static_cast<std::size_t>(
+                                                share * static_cast<double>(blind.size())))];
+            };
+            return QJsonObject{{"events", static_cast<double>(blind.size())},
+                               {"median_us", at(0.5)},
+                               {"p99_us", at(0.99)},
+                               {"max_us", blind.empty() ? 0.0 : blind.back()}};
+        };
         QJsonArray rateJson;
         for (const Rate &run : rateRuns) {
-            const auto cpuRow = [](const std::vector<RateSample> &samples) {
-                std::vector<double> own, server, total, perSecond;
-                for (const RateSample &sample : samples) {
-                    own.push_back(sample.ownNs / 1000);
-                    server.push_back(sample.serverNs / 1000);
-                    total.push_back((sample.ownNs + sample.serverNs) / 1000);
-                    perSecond.push_back(sample.eventsPerSecond);
+            const char *const resized = run.resizing ? ", resized" : "";
+            QJsonObject row{{"events_per_second", static_cast<double>(run.rate)},
+                            {"resizing", run.resizing}};
+            std::array<QJsonObject, 3> cpuOf, blindOf;
+            for (std::size_t i = 0; i < programs.size(); ++i) {
+                cpuOf[i] = cpuRow(run.samples[i]);
+                blindOf[i] = blindRow(run.samples[i]);
+            }
+            for (std::size_t i = 0; i < programs.size(); ++i) {
+                const auto allocations = [](const std::vector<RateSample> &samples) {
+                    std::vector<AllocationSample> counted(samples.size());
+                    std::transform(samples.begin(), samples.end(), counted.begin(),
+                                   [](const RateSample &sample) { return sample.allocations; });
+                    return summarize(counted);
+                };
+                const AllocationRow allocationRow = allocations(run.samples[i]);
+                if (!run.resizing)
+                    allocationRows.emplace_back(QByteArray::number(run.rate) + " events/s, "
+                                                    + programs[i].name,
+                                                allocationRow);
+                QJsonObject program = cpuOf[i];
+                program["blind_time"] = blindOf[i];
+                program["allocations"] = toJson(allocationRow);
+                if (i != 1) {
+                    program["cpu_ratio_to_bare_16ms"] =
+                        ratioByRound(totals(run.samples[i]), totals(run.samples[1]));
+                    for (const char *key : {"median_us", "p99_us", "max_us"})
+                        program[QLatin1String("blind_") + QLatin1String(key)
+                                + QLatin1String("_ratio_to_bare_16ms")] =
+                            blindOf[i][QLatin1String(key)].toDouble()
+                            / std::max(blindOf[1][QLatin1String(key)].toDouble(), 1e-9);
                 }
-                return std::tuple{summarize(own), summarize(server), summarize(total),
-                                  summarize(perSecond)};
-            };
-            const auto [own, server, total, perSecond] = cpuRow(run.window_);
-            const auto [bareOwn, bareServer, bareTotal, barePerSecond] = cpuRow(run.bare);
-            const auto totals = [](const std::vector<RateSample> &samples) {
-                std::vector<double> ns(samples.size());
-                std::transform(
-                    samples.begin(), samples.end(), ns.begin(),
-                    [](const RateSample &sample) { return sample.ownNs + sample.serverNs; });
-                return ns;
-            };
-            const double ratio = ratioByRound(totals(run.window_), totals(run.bare));
-            std::printf("  %5u events/s (measured %7.0f / %7.0f): window %7.1f + %6.1f = %7.1f,"
-                        " bare %7.1f + %6.1f = %7.1f   %5.2fx\n",
-                        run.rate, perSecond.median, barePerSecond.median, own.median, server.median,
-                        total.median, bareOwn.median, bareServer.median, bareTotal.median, ratio);
-            const auto allocationsOf = [](const std::vector<RateSample> &samples) {
-                std::vector<AllocationSample> allocations(samples.size());
-                std::transform(samples.begin(), samples.end(), allocations.begin(),
-                               [](const RateSample &sample) { return sample.allocations; });
-                return summarize(allocations);
-            };
-            const AllocationRow row = allocationsOf(run.window_);
-            const AllocationRow bareRow = allocationsOf(run.bare);
-            allocationRows.emplace_back(QByteArray::number(run.rate) + " events/s, TAVO, 1 PPI",
-                                        row);
-            allocationRows.emplace_back(QByteArray::number(run.rate) + " events/s, bare readout",
-                                        bareRow);
-            rateJson.append(QJsonObject{
-                {"events_per_second", static_cast<double>(run.rate)},
-                {"window", QJsonObject{{"measured_events_per_second", toJson(perSecond)},
-                                       {"own_us", toJson(own)},
-                                       {"server_us", toJson(server)},
-                                       {"total_us", toJson(total)},
-                                       {"allocations", toJson(row)}}},
-                {"bare", QJsonObject{{"measured_events_per_second", toJson(barePerSecond)},
-                                     {"own_us", toJson(bareOwn)},
-                                     {"server_us", toJson(bareServer)},
-                                     {"total_us", toJson(bareTotal)},
-                                     {"allocations", toJson(bareRow)}}},
-                {"ratio", ratio}});
+                row[QLatin1String(programs[i].key)] = program;
+            }
+            std::printf("  %5u events/s%-9s", run.rate, resized);
+            for (std::size_t i = 0; i < programs.size(); ++i) {
+                std::printf("  %s %6.1f", programs[i].name,
+                            cpuOf[i]["total_us"].toObject()["median"].toDouble());
+                if (i != 1)
+                    std::printf(" (%4.2fx)", row[QLatin1String(programs[i].key)]
+                                                 .toObject()["cpu_ratio_to_bare_16ms"]
+                                                 .toDouble());
+            }
+            std::printf("\n");
+            rateJson.append(row);
         }
-        report["cpu_per_event_at_rate"] = rateJson;
+        std::printf("\nBlind time, us from a wait's return to the next call, median / 99th"
+                    " percentile / max of all rounds; ratios to the bare 16 ms program\n");
+        for (const Rate &run : rateRuns) {
+            const QJsonObject row = rateJson[&run - rateRuns.data()].toObject();
+            std::printf("  %5u events/s%-9s", run.rate, run.resizing ? ", resized" : "");
+            for (std::size_t i = 0; i < programs.size(); ++i) {
+                const QJsonObject program = row[QLatin1String(programs[i].key)].toObject();
+                const QJsonObject blind = program["blind_time"].toObject();
+                std::printf("  %s %5.0f / %5.0f / %6.0f", programs[i].name,
+                            blind["median_us"].toDouble(), blind["p99_us"].toDouble(),
+                            blind["max_us"].toDouble());
+                if (i != 1)
+                    std::printf(" (%4.2f / %4.2f / %4.2fx)",
+                                program["blind_median_us_ratio_to_bare_16ms"].toDouble(),
+                                program["blind_p99_us_ratio_to_bare_16ms"].toDouble(),
+                                program["blind_max_us_ratio_to_bare_16ms"].toDouble());
+            }
+            std::printf("\n");
+        }
+        report["at_rate"] = rateJson;
         report["server_counted"] = cpu.CountsServer();
     }
 

@@ -143,16 +143,24 @@ void TThread::SynchronizeMethod(Method method)
     requestDone_.wait(lock, [this] { return served_; });
 }
 
-// Runs the pending request, if any, with the lock released while it runs.
+// Runs the pending request, if any, with the lock released while it runs;
+// returns with the lock released.
 void TThread::ServeRequest(std::unique_lock<std::mutex> &lock)
 {
     const Method method = std::exchange(request_, nullptr);
-    if (method == nullptr)
+    if (method == nullptr) {
+        lock.unlock();
         return;
+    }
     lock.unlock();
     (this->*method)();
     lock.lock();
     served_ = true;
+    // The worker is woken after the lock is let go: woken while it is held,
+    // it would find it taken and need a second wake-up, a second system call
+    // and switch, before it can wait on the driver again. The object outlives
+    // the notification: only this thread deletes it while it runs.
+    lock.unlock();
     requestDone_.notify_one();
 }
 
@@ -206,8 +214,10 @@ bool TThread::WaitUntil(std::optional<Clock::time_point> deadline,
             continue;
         }
         if (requestReady_.wait_until(lock, nextHooks,
-                                     [this] { return finished_ || request_ != nullptr; }))
+                                     [this] { return finished_ || request_ != nullptr; })) {
             ServeRequest(lock);
+            lock.lock();
+        }
     }
     lock.unlock();
     thread_.join();

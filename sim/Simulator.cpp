@@ -189,6 +189,7 @@ Error Simulator::setScheme(std::int32_t index, std::uint32_t scheme)
 
 Error Simulator::waitForEvent(std::int32_t index, std::int32_t ppiCount, std::uint8_t *data)
 {
+    const auto called = Clock::now(); // before the lock: its wait is the caller's too
     std::unique_lock lock(mutex_);
     Card *const card = find(index, VSIM_WAIT);
     if (card == nullptr)
@@ -218,7 +219,19 @@ Error Simulator::waitForEvent(std::int32_t index, std::int32_t ppiCount, std::ui
     setWait(*card, VSIM_IDLE);
     if (!result)
         ++card->stats.events;
+    logWait(*card, called, !result);
     return result;
+}
+
+void Simulator::logWait(Card &card, Clock::time_point called, bool event)
+{
+    if (card.waitLog.size() == card.waitLog.capacity())
+        return; // full, or no log: never an allocation in a wait
+    const auto ns = [](Clock::time_point time) {
+        return static_cast<std::uint64_t>(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count());
+    };
+    card.waitLog.push_back({ns(called), ns(Clock::now()), event ? 1 : 0});
 }
 
 // The pending part of a wait: returns at the first event, abort or fault.
@@ -290,7 +303,7 @@ Error Simulator::setup(std::span<const vsim_card> cards)
                 fresh.failNext = card.fail_first_wait;
             fresh.storm = card.storm != 0;
         }
-        cards_[i] = fresh;
+        cards_[i] = std::move(fresh); // the wait log's room goes too
     }
     badIndex_ = {};
     changed_.notify_all();
@@ -365,6 +378,27 @@ Error Simulator::ignoreAborts(std::int32_t index, bool on)
 {
     return withCard(index, [&](Card &card) -> Error {
         card.ignoreAborts = on;
+        return {};
+    });
+}
+
+Error Simulator::logWaits(std::int32_t index, std::uint32_t capacity)
+{
+    return withCard(index, [&](Card &card) -> Error {
+        std::vector<vsim_wait_call> fresh;
+        fresh.reserve(capacity);
+        card.waitLog = std::move(fresh);
+        return {};
+    });
+}
+
+Error Simulator::readWaitLog(std::int32_t index, std::span<vsim_wait_call> out,
+                             std::uint32_t &count)
+{
+    return withCard(index, [&](Card &card) -> Error {
+        const std::size_t copied = std::min(out.size(), card.waitLog.size());
+        std::copy_n(card.waitLog.begin(), copied, out.begin());
+        count = static_cast<std::uint32_t>(copied);
         return {};
     });
 }

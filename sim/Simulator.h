@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <span>
+#include <vector>
 
 namespace vsim {
 
@@ -68,6 +69,8 @@ public:
     Error holdNextWait(std::int32_t card);
     Error ignoreAborts(std::int32_t card, bool on);
     Error stats(std::int32_t card, vsim_stats &out);
+    Error logWaits(std::int32_t card, std::uint32_t capacity);
+    Error readWaitLog(std::int32_t card, std::span<vsim_wait_call> out, std::uint32_t &count);
     std::optional<CardState> cardState(std::int32_t card);
     vsim_bad_index_calls badIndexCalls();
     bool waitFor(std::int32_t card, vsim_wait_state state, std::chrono::milliseconds timeout);
@@ -94,6 +97,7 @@ private:
         std::uint32_t generatedCount = 0;
         std::uint32_t randomState = 0;
         vsim_stats stats{};
+        std::vector<vsim_wait_call> waitLog; // its capacity is the log's room
     };
 
     template <class Action>
@@ -107,6 +111,7 @@ private:
     void change(Card &card, const Inputs &inputs);
     void generate(Card &card);
     void setWait(Card &card, vsim_wait_state state);
+    static void logWait(Card &card, Clock::time_point called, bool event);
     Error awaitEvent(Card &card, std::uint64_t generation, std::int32_t ppiCount,
                      std::uint8_t *data, std::unique_lock<std::mutex> &lock);
 

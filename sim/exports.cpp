@@ -132,6 +132,19 @@ VSIM_EXPORT void vsim_get_bad_index_calls(struct vsim_bad_index_calls *out)
         *out = sim().badIndexCalls();
 }
 
+VSIM_EXPORT int32_t vsim_log_waits(int32_t card, uint32_t capacity)
+{
+    return result(sim().logWaits(card, capacity));
+}
+
+VSIM_EXPORT int32_t vsim_read_wait_log(int32_t card, struct vsim_wait_call *out, uint32_t capacity,
+                                       uint32_t *count)
+{
+    if ((out == nullptr && capacity > 0) || count == nullptr)
+        return result(VSIM_E_INVALID);
+    return result(sim().readWaitLog(card, {out, capacity}, *count));
+}
+
 VSIM_EXPORT int32_t vsim_wait_for(int32_t card, int32_t state, int32_t timeout_ms)
 {
     if (state < VSIM_IDLE || state > VSIM_PENDING || timeout_ms < 0)

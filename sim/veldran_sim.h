@@ -115,6 +115,22 @@ struct vsim_bad_index_calls {
 };
 void vsim_get_bad_index_calls(struct vsim_bad_index_calls *out);
 
+/* The card's log of waits, for measurements: when each COSWaitForIRQ call
+ * came in and when it returned, in nanoseconds of the monotonic clock
+ * (std::chrono::steady_clock). The time from one return to the next call is
+ * the card's blind time: no wait is pending, and its changes are latched
+ * together. vsim_log_waits starts an empty log with room for capacity calls
+ * (0: no log); calls beyond it go unlogged. */
+struct vsim_wait_call {
+    uint64_t called_ns;
+    uint64_t returned_ns;
+    int32_t event; /* nonzero: the wait returned data */
+};
+int32_t vsim_log_waits(int32_t card, uint32_t capacity);
+/* Copies up to capacity of the logged calls, oldest first; *count: how many. */
+int32_t vsim_read_wait_log(int32_t card, struct vsim_wait_call *out, uint32_t capacity,
+                           uint32_t *count);
+
 /* Blocks until the card's wait is in the given state; 0 on time-out. */
 int32_t vsim_wait_for(int32_t card, int32_t state, int32_t timeout_ms);
 

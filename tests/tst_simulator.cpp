@@ -235,6 +235,41 @@ private slots:
         QCOMPARE(std::uint8_t(second.data[0] - first.data[0]), std::uint8_t(1));
     }
 
+    // The log of waits a measurement reads: each call in order, its return
+    // after its call, events told from failures, nothing beyond its room,
+    // and a fresh log after a new set-up.
+    void waitLogRecordsCallsInOrder()
+    {
+        QVERIFY(SetCOSScheme(0, VELDRAN_SCHEME_1_BYTE));
+        QVERIFY(vsim_set_storm(0, 1));
+        QVERIFY(vsim_log_waits(0, 3));
+        QVERIFY(waitNow(0, 1).ok);
+        QVERIFY(vsim_fail_next_wait(0, VELDRAN_ERROR_ABORTED));
+        QVERIFY(!waitNow(0, 1).ok);
+        for (int i = 0; i < 2; ++i)
+            QVERIFY(waitNow(0, 1).ok);
+        std::array<vsim_wait_call, 5> calls{};
+        std::uint32_t count = 0;
+        QVERIFY(vsim_read_wait_log(0, calls.data(), calls.size(), &count));
+        QCOMPARE(count, 3u);
+        QCOMPARE(calls[0].event, 1);
+        QCOMPARE(calls[1].event, 0);
+        QCOMPARE(calls[2].event, 1);
+        for (std::uint32_t i = 0; i < count; ++i) {
+            QVERIFY(calls[i].returned_ns >= calls[i].called_ns);
+            if (i > 0)
+                QVERIFY(calls[i].called_ns >= calls[i - 1].returned_ns);
+        }
+        QVERIFY(setUpCards(2));
+        QVERIFY(vsim_read_wait_log(0, calls.data(), calls.size(), &count));
+        QCOMPARE(count, 0u);
+        QVERIFY(SetCOSScheme(0, VELDRAN_SCHEME_1_BYTE));
+        QVERIFY(vsim_set_storm(0, 1));
+        QVERIFY(waitNow(0, 1).ok);
+        QVERIFY(vsim_read_wait_log(0, calls.data(), calls.size(), &count));
+        QCOMPARE(count, 0u); // no room: no log
+    }
+
     void badIndexCallsAreRecorded()
     {
         QVERIFY(!AbortRequest(-1));

@@ -1,5 +1,6 @@
 // The window's controls, geometry and initial state, and its two output
 // methods: the status line and the PPI readout.
+#include "FramePacer.h"
 #include "MainUnit.h"
 #include "RadioGroup.h"
 #include "Readout.h"
@@ -12,6 +13,7 @@
 #include <QTest>
 #include <QWindow>
 
+#include <limits>
 #include <memory>
 
 namespace {
@@ -27,16 +29,16 @@ QRect placeOf(const TMainForm &form, const QWidget &widget)
     return rect;
 }
 
-// Counts the frames the platform delivers to a window.
-class FrameCounter : public QObject {
+// Counts the paints of a widget: one per frame that shows it anew.
+class PaintCounter : public QObject {
 public:
-    explicit FrameCounter(QWindow &window) { window.installEventFilter(this); }
-    int frames = 0;
+    explicit PaintCounter(QWidget &widget) { widget.installEventFilter(this); }
+    int paints = 0;
 
 protected:
     bool eventFilter(QObject *, QEvent *event) override
     {
-        frames += event->type() == QEvent::UpdateRequest ? 1 : 0;
+        paints += event->type() == QEvent::Paint ? 1 : 0;
         return false;
     }
 };
@@ -217,20 +219,55 @@ private slots:
     }
 
     // Frames go on for a short while after the last change, then stop: an
-    // idle window asks for none.
+    // idle window paints nothing.
     void framesEndAfterTheLastChange()
     {
         form->ShowCOSData(1, 1, {0xFF});
         QTRY_COMPARE(readout(*form), QStringList({"FF", "", ""}));
-        FrameCounter counter(*form->windowHandle()); // sees the frames first
+        PaintCounter counter(*form->PPILabel0);
         for (std::uint8_t byte = 0; byte < 20; ++byte)
             form->ShowCOSData(1, 1, {byte});
         QTRY_COMPARE(readout(*form), QStringList({"13", "", ""}));
-        QVERIFY(counter.frames > 0);
+        QTRY_VERIFY(counter.paints > 0);
         QTest::qWait(500);
-        counter.frames = 0;
+        counter.paints = 0;
         QTest::qWait(300);
-        QCOMPARE(counter.frames, 0);
+        QCOMPARE(counter.paints, 0);
+    }
+
+    // A watch's end shows its last event at once, not at the next frame:
+    // the status line's end message never stands beside an older event.
+    void theLastEventIsShownByTheEnd()
+    {
+        form->ShowCOSData(1, 1, {0x11});
+        QTRY_COMPARE(readout(*form), QStringList({"11", "", ""}));
+        form->ShowCOSData(1, 1, {0xAB});
+        QCOMPARE(readout(*form), QStringList({"11", "", ""})); // waits for its frame
+        form->ShowEnd(QStringLiteral("IRQ request aborted."));
+        QCOMPARE(readout(*form), QStringList({"AB", "", ""}));
+        QCOMPARE(form->MainStatus->currentMessage(), QStringLiteral("IRQ request aborted."));
+    }
+
+    // Never more frames than the screen shows; 60 a second where the
+    // platform gives no rate that a screen could have.
+    void frameIntervalFollowsTheScreen_data()
+    {
+        QTest::addColumn<double>("refreshRate");
+        QTest::addColumn<int>("intervalMs");
+        QTest::newRow("60 Hz: 17 ms, not 16") << 60.0 << 17;
+        QTest::newRow("144 Hz") << 144.0 << 7;
+        QTest::newRow("59.94 Hz") << 59.94 << 17;
+        QTest::newRow("1000 Hz") << 1000.0 << 1;
+        QTest::newRow("no rate given (0)") << 0.0 << 17;
+        QTest::newRow("negative") << -60.0 << 17;
+        QTest::newRow("beyond any screen") << 1e9 << 17;
+        QTest::newRow("not a number") << std::numeric_limits<double>::quiet_NaN() << 17;
+    }
+    void frameIntervalFollowsTheScreen()
+    {
+        QFETCH(double, refreshRate);
+        QFETCH(int, intervalMs);
+        QCOMPARE(TFramePacer::FrameInterval(refreshRate).count(), intervalMs);
     }
 
     void statusShowsTheLatestText()

@@ -2,9 +2,12 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QScreen>
+#include <QTimerEvent>
 #include <QWidget>
 #include <QWindow>
 
+#include <cmath>
 #include <utility>
 
 TFramePacer::TFramePacer(QWidget &window, std::function<bool()> beforeFrame)
@@ -13,42 +16,56 @@ TFramePacer::TFramePacer(QWidget &window, std::function<bool()> beforeFrame)
     window_.installEventFilter(this);
 }
 
+std::chrono::milliseconds TFramePacer::FrameInterval(double refreshRate)
+{
+    // Below 1 Hz or above 1000 Hz no screen refreshes: the platform did not know.
+    const double rate = refreshRate >= 1 && refreshRate <= 1000 ? refreshRate : defaultRefreshRate;
+    return std::chrono::milliseconds(static_cast<long long>(std::ceil(1000 / rate)));
+}
+
 bool TFramePacer::RequestFrame()
 {
-    QWindow *const frame = window_.windowHandle();
+    const QWindow *const frame = window_.windowHandle();
     if (frame == nullptr || !window_.isVisible() || !frame->isExposed())
         return false;
-    if (frames_ != frame) {
-        frame->installEventFilter(this);
-        frames_ = frame;
+    if (!frames_.isActive()) {
+        const QScreen *const screen = window_.screen();
+        const auto interval = FrameInterval(screen != nullptr ? screen->refreshRate() : 0);
+        frames_.start(static_cast<int>(interval.count()), Qt::PreciseTimer, this);
     }
-    frame->requestUpdate(); // once a frame: Qt keeps one request pending at most
     return true;
 }
 
 bool TFramePacer::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() != QEvent::UpdateRequest)
-        return false;
-    if (watched == &window_ && !framing_) {
-        // The widgets' request to paint what is dirty waits for the next frame.
+    // The widgets' request to paint what is dirty waits for the next frame.
+    if (watched == &window_ && event->type() == QEvent::UpdateRequest && !framing_)
         return RequestFrame();
-    }
-    if (watched == frames_) {
-        // The frame: the latest texts, then paint what is dirty now (not the
-        // whole window). The requests to paint that the new texts posted are
-        // served by that already: they go now, not as a frame of their own.
-        const auto now = std::chrono::steady_clock::now();
-        if (beforeFrame_())
-            lastChange_ = now;
-        framing_ = true;
-        QEvent paintDirty(QEvent::UpdateRequest);
-        QCoreApplication::sendEvent(&window_, &paintDirty);
-        QCoreApplication::sendPostedEvents(&window_, QEvent::UpdateRequest);
-        framing_ = false;
-        if (now - lastChange_ < frameTail)
-            RequestFrame();
-        return true;
-    }
     return false;
+}
+
+void TFramePacer::timerEvent(QTimerEvent *event)
+{
+    if (event->timerId() == frames_.timerId())
+        Frame();
+    else
+        QObject::timerEvent(event);
+}
+
+// The latest texts, then paint what is dirty now (not the whole window). The
+// requests to paint that the new texts posted are served by that already:
+// they go now, not as a frame of their own.
+void TFramePacer::Frame()
+{
+    const auto now = std::chrono::steady_clock::now();
+    if (beforeFrame_())
+        lastChange_ = now;
+    framing_ = true;
+    QEvent paintDirty(QEvent::UpdateRequest);
+    QCoreApplication::sendEvent(&window_, &paintDirty);
+    QCoreApplication::sendPostedEvents(&window_, QEvent::UpdateRequest);
+    framing_ = false;
+    const QWindow *const frame = window_.windowHandle();
+    if (now - lastChange_ >= frameTail || frame == nullptr || !frame->isExposed())
+        frames_.stop();
 }

@@ -1,29 +1,37 @@
 #pragma once
 
+#include <QBasicTimer>
 #include <QObject>
-#include <QPointer>
 
 #include <chrono>
 #include <functional>
 
 class QWidget;
-class QWindow;
 
-// Paints a window at the pace of the platform's frames (QWindow::requestUpdate)
+// Paints a window at most once a frame of its screen (QScreen::refreshRate)
 // instead of once per pass of the event loop. In an interrupt storm every
 // event passes through the loop on its own; what it changes is shown once a
 // frame: beforeFrame runs first at each frame (the readout lines take their
 // latest texts there) and tells whether it changed anything, then the window
 // paints what is dirty.
 //
-// While changes keep coming, the frames keep coming: a frame asks for the
-// next one until frameTail has passed without a change, so that the changes
-// of a steady stream find their frame asked for already (asking costs the
-// platform a timer, and an allocation, each time).
+// The frames come from a timer of the pacer's own at the screen's rate, not
+// from QWindow::requestUpdate: without a compositor's frame clock (X11, and
+// Windows without one) Qt serves that from a 5 ms timer, up to 200 paints a
+// second, three times more than a screen shows, and each paint delays the
+// hand-offs waiting behind it.
+//
+// While changes keep coming, the frames keep coming: the timer runs until
+// frameTail has passed without a change, so that the changes of a steady
+// stream find it running already (starting a timer costs the platform a
+// registration, and an allocation, each time).
 class TFramePacer : public QObject {
+    Q_OBJECT
 public:
     // How long frames go on after the last one that changed something.
     static constexpr std::chrono::milliseconds frameTail{40};
+    // The rate where the platform gives none, or none that makes sense.
+    static constexpr double defaultRefreshRate = 60;
 
     TFramePacer(QWidget &window, std::function<bool()> beforeFrame);
 
@@ -31,13 +39,20 @@ public:
     // (not shown, or not exposed): the caller shows what it has at once.
     bool RequestFrame();
 
+    // The time between two frames on a screen of that refresh rate, whole
+    // milliseconds rounded up: never more frames than the screen shows.
+    static std::chrono::milliseconds FrameInterval(double refreshRate);
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void timerEvent(QTimerEvent *event) override;
 
 private:
+    void Frame();
+
     QWidget &window_;
     const std::function<bool()> beforeFrame_;
-    QPointer<QWindow> frames_; // the window's platform window, once filtered
-    bool framing_ = false;     // a frame is painting the window now
+    QBasicTimer frames_;
+    bool framing_ = false; // a frame is painting the window now
     std::chrono::steady_clock::time_point lastChange_{};
 };
