@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QWidget>
+
+#include <cstdint>
+
+// One input bit's lamp: lit while the bit is set, with the bit's rising and
+// falling edges beneath; a bit that has not changed during the watch (stuck,
+// or not connected) is drawn hollow and says so. Screen readers get the
+// bit's name and its state as text.
+class TLamp : public QWidget {
+    Q_OBJECT
+public:
+    struct State {
+        bool set = false;
+        std::uint64_t rising = 0;
+        std::uint64_t falling = 0;
+        bool operator==(const State &) const = default;
+        [[nodiscard]] bool Changed() const noexcept { return rising + falling > 0; }
+    };
+
+    // name: the bit's, as "PPI 0 port A bit 7"; label: as the lamp shows it.
+    TLamp(const QString &name, const QString &label, QWidget *parent = nullptr);
+
+    // Repaints, and tells screen readers, only when the state differs.
+    void Show(const State &state);
+    [[nodiscard]] const State &Shown() const noexcept { return state_; }
+
+    [[nodiscard]] QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    void describe();
+
+    QString label_;
+    State state_;
+};
