@@ -13,16 +13,21 @@ TBitLamps::TBitLamps(QWidget *parent) : QWidget(parent)
     grid->setContentsMargins(0, 0, 0, 0);
     grid->setHorizontalSpacing(2);
     grid->setVerticalSpacing(2);
+    // The bits' numbers above their columns.
+    for (int bit = 7; bit >= 0; --bit)
+        grid->addWidget(new QLabel(QStringLiteral("bit %1").arg(bit), this), 0, 8 - bit,
+                        Qt::AlignCenter);
     for (std::size_t byte = 0; byte < maxEventBytes; ++byte) {
+        const int row = static_cast<int>(byte) + 1;
         rows_.at(byte) = new QLabel(this);
-        grid->addWidget(rows_.at(byte), static_cast<int>(byte), 0);
+        grid->addWidget(rows_.at(byte), row, 0);
         for (int bit = 7; bit >= 0; --bit) {
-            // Named for the M3X layout until a watch says otherwise (Show).
-            auto *const lamp = new TLamp(QString(), QString::number(bit), this);
+            auto *const lamp = new TLamp(QString(), this); // named by Show
             lamps_.at(byte * 8 + static_cast<std::size_t>(bit)) = lamp;
-            grid->addWidget(lamp, static_cast<int>(byte), 8 - bit);
+            grid->addWidget(lamp, row, 8 - bit);
         }
     }
+    grid->setRowStretch(static_cast<int>(maxEventBytes) + 1, 1);
     grid->setColumnStretch(9, 1);
     TLiveFigures none;
     none.setup.ppiCount = 3;

@@ -4,20 +4,27 @@
 
 namespace {
 
-constexpr int diameter = 14;
+constexpr int diameter = 12;
+
+// The counts in a smaller font than the window's.
+QFont countFont(QFont font)
+{
+    font.setPointSizeF(font.pointSizeF() * 0.85);
+    return font;
+}
 
 QString countText(std::uint64_t count)
 {
-    return count < 100'000 ? QString::number(count)
-                           : QString::number(static_cast<double>(count), 'g', 2);
+    return count < 10'000 ? QString::number(count)
+                          : QString::number(static_cast<double>(count), 'g', 2);
 }
 
 } // namespace
 
-TLamp::TLamp(const QString &name, const QString &label, QWidget *parent)
-    : QWidget(parent), label_(label)
+TLamp::TLamp(const QString &name, QWidget *parent) : QWidget(parent)
 {
     setAccessibleName(name);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     describe();
 }
 
@@ -43,16 +50,22 @@ void TLamp::describe()
 
 QSize TLamp::sizeHint() const
 {
-    const QFontMetrics metrics(font());
-    return {std::max(diameter + 8, metrics.horizontalAdvance(QStringLiteral("99999/99999")) + 4),
-            diameter + 4 + 2 * metrics.height()};
+    const QFontMetrics metrics(countFont(font()));
+    return {std::max(diameter + 8, metrics.horizontalAdvance(QStringLiteral("9999/9999")) + 4),
+            diameter + 3 + metrics.height()};
+}
+
+QSize TLamp::minimumSizeHint() const
+{
+    return sizeHint();
 }
 
 void TLamp::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QFontMetrics metrics(font());
+    painter.setFont(countFont(font()));
+    const QFontMetrics metrics(painter.font());
     const QRectF lamp((width() - diameter) / 2.0, 1.0, diameter, diameter);
     const QColor lit(0x2e, 0xcc, 0x40);
     const QColor dark = palette().color(QPalette::Mid);
@@ -66,11 +79,9 @@ void TLamp::paintEvent(QPaintEvent *)
     }
     painter.drawEllipse(lamp);
     painter.setPen(palette().color(QPalette::WindowText));
-    const int top = diameter + 3;
-    painter.drawText(QRect(0, top, width(), metrics.height()), Qt::AlignCenter, label_);
+    const int top = diameter + 2;
     const QString counts =
         state_.Changed() ? countText(state_.rising) + QLatin1Char('/') + countText(state_.falling)
                          : QStringLiteral("never");
-    painter.drawText(QRect(0, top + metrics.height(), width(), metrics.height()), Qt::AlignCenter,
-                     counts);
+    painter.drawText(QRect(0, top, width(), metrics.height()), Qt::AlignCenter, counts);
 }

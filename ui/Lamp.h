@@ -5,7 +5,7 @@
 #include <cstdint>
 
 // One input bit's lamp: lit while the bit is set, with the bit's rising and
-// falling edges beneath; a bit that has not changed during the watch (stuck,
+// falling edges beneath ("rising/falling"); a bit that has not changed during the watch (stuck,
 // or not connected) is drawn hollow and says so. Screen readers get the
 // bit's name and its state as text.
 class TLamp : public QWidget {
@@ -19,14 +19,15 @@ public:
         [[nodiscard]] bool Changed() const noexcept { return rising + falling > 0; }
     };
 
-    // name: the bit's, as "PPI 0 port A bit 7"; label: as the lamp shows it.
-    TLamp(const QString &name, const QString &label, QWidget *parent = nullptr);
+    // name: the bit's, as "PPI 0 port A bit 7".
+    explicit TLamp(const QString &name, QWidget *parent = nullptr);
 
     // Repaints, and tells screen readers, only when the state differs.
     void Show(const State &state);
     [[nodiscard]] const State &Shown() const noexcept { return state_; }
 
     [[nodiscard]] QSize sizeHint() const override;
+    [[nodiscard]] QSize minimumSizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -34,6 +35,5 @@ protected:
 private:
     void describe();
 
-    QString label_;
     State state_;
 };

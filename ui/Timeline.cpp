@@ -164,11 +164,14 @@ void TTimeline::paintEvent(QPaintEvent *)
         const int y = top + row * rowHeight;
         const int high = y + 1;
         const int low = y + rowHeight - 2;
+        if (byte % 2 == 1 && bit == 7) // the ports told apart by their band
+            painter.fillRect(labelWidth, y, plotWidth, rowHeight * 8,
+                             colours.color(QPalette::AlternateBase));
         painter.setPen(colours.color(QPalette::Text));
         if (bit == 7 || rowHeight >= metrics.height())
             painter.drawText(QRect(0, y, labelWidth - 4, std::max(rowHeight, metrics.height())),
                              Qt::AlignRight | Qt::AlignTop,
-                             QStringLiteral("%1%2 %3")
+                             QStringLiteral("%1 %2 %3")
                                  .arg(byte / static_cast<std::size_t>(perPPI))
                                  .arg(QLatin1Char(PortLetter(byte, setup_.bytesPerPPI)))
                                  .arg(bit));

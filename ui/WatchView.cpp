@@ -1,5 +1,6 @@
 #include "WatchView.h"
 
+#include "AccessibleRoles.h"
 #include "BitLamps.h"
 #include "FramePacer.h"
 #include "Timeline.h"
@@ -60,6 +61,7 @@ QString stateText(const TLiveFigures &figures)
 TWatchView::TWatchView(const TLiveWatch &watch, QWidget *parent)
     : QWidget(parent, Qt::Window), watch_(watch)
 {
+    InstallAccessibleRoles();
     setObjectName(QStringLiteral("WatchView"));
     setWindowTitle(QStringLiteral("cos-tester: watch view"));
     // The main window alone decides when the program ends.
@@ -87,7 +89,9 @@ TWatchView::TWatchView(const TLiveWatch &watch, QWidget *parent)
     lamps_ = new TBitLamps(this);
     lamps_->setObjectName(QStringLiteral("BitLamps"));
     lamps_->setAccessibleName(QStringLiteral("Inputs"));
-    top->addWidget(lamps_, 1);
+    top->addSpacing(24);
+    top->addWidget(lamps_);
+    top->addStretch(1);
     layout->addLayout(top);
 
     auto *const controls = new QHBoxLayout;
@@ -169,8 +173,10 @@ bool TWatchView::refresh()
     const auto now = TLiveWatch::Clock::now();
     const TLiveFigures figures = watch_.Figures(now);
     const TWatchSummary &summary = figures.summary;
-    if (const QString state = stateText(figures); state_->text() != state)
+    if (const QString state = stateText(figures); state_->text() != state) {
         state_->setText(state);
+        state_->setAccessibleDescription(state);
+    }
     setFigure(Figure::events, QString::number(summary.events));
     setFigure(Figure::sinceLast,
               figures.sinceLastEvent ? QStringLiteral("%1 s").arg(
