@@ -524,6 +524,11 @@ int main(int argc, char *argv[])
     TMainForm logged;
     logged.SetLogFile(folder.filePath(QStringLiteral("events.csv")), false);
     logged.show();
+    // The same window again with its watch view open.
+    TMainForm viewed;
+    viewed.show();
+    viewed.OpenWatchView();
+    constexpr std::size_t viewedCase = 3; // M3X, 3 PPIs: every bit in the view
     const QString stormScenario = folder.filePath(QStringLiteral("storm.sim"));
     {
         QFile file(stormScenario);
@@ -558,6 +563,7 @@ int main(int argc, char *argv[])
     std::vector<double> qtSetTextFloor;
     std::vector<std::vector<PathSample>> paths(std::size(pathCases));
     std::vector<PathSample> loggedPath;
+    std::vector<PathSample> viewedPath;
     std::vector<double> watchNs;
     std::vector<double> baselineNs;
     const QString baseline = parser.value(watchBaseline);
@@ -575,6 +581,8 @@ int main(int argc, char *argv[])
             paths[i].push_back(perEventPath(form, pathCases[i], window));
         MainForm = &logged;
         loggedPath.push_back(perEventPath(logged, pathCases[0], window));
+        MainForm = &viewed;
+        viewedPath.push_back(perEventPath(viewed, pathCases[viewedCase], window));
         MainForm = &form;
         watchNs.push_back(watchPerEvent(QStringLiteral(COS_WATCH_PATH), stormScenario,
                                         folder.filePath(QStringLiteral("watch.csv")), watchEvents));
@@ -650,6 +658,25 @@ int main(int argc, char *argv[])
         }
         report["cos_watch"] = watchJson;
     }
+    {
+        std::vector<double> ns, closed;
+        std::vector<AllocationSample> allocations;
+        for (std::size_t round = 0; round < viewedPath.size(); ++round) {
+            ns.push_back(viewedPath[round].nsPerEvent);
+            closed.push_back(paths[viewedCase][round].nsPerEvent);
+            allocations.push_back(viewedPath[round].allocations);
+        }
+        const Summary time = summarize(ns);
+        const double ratio = ratioByRound(ns, closed);
+        printRow("path: M3X, 3 PPIs, watch view open", time, "ns", ratioByRound(ns, cvFloor));
+        std::printf("  against the view closed, round by round: %.2fx\n", ratio);
+        const AllocationRow row = summarize(allocations);
+        allocationRows.emplace_back("storm, M3X, 3 PPIs, view open", row);
+        report["path_with_view"] = QJsonObject{{"case", "M3X, 3 PPIs, watch view open"},
+                                               {"ns_per_event", toJson(time)},
+                                               {"ratio_to_view_closed", ratio},
+                                               {"allocations", toJson(row)}};
+    }
     report["floors"] = QJsonObject{{"condition_variable_ns", toJson(cv)},
                                    {"qt_blocking_call_ns", toJson(qt)},
                                    {"qt_blocking_call_3_settext_ns", toJson(qtSetText)}};
@@ -664,6 +691,9 @@ int main(int argc, char *argv[])
         runEventLoop(milliseconds(100));
         form.SchemeRadios->SetItemIndex(1);
         form.CountRadios->SetItemIndex(0);
+        viewed.SchemeRadios->SetItemIndex(1);
+        viewed.CountRadios->SetItemIndex(0);
+        std::vector<RateSample> viewedAtRate; // 1000 events/s, the view open
         struct Rate {
             std::uint32_t rate;
             milliseconds window;
@@ -680,6 +710,13 @@ int main(int argc, char *argv[])
                     [&] { form.StopButton->click(); }));
                 run.bare.push_back(atRate(
                     run.rate, run.window, cpu, [&] { bare.Start(0); }, [&] { bare.Stop(); }));
+                if (run.rate == 1000) {
+                    MainForm = &viewed;
+                    viewedAtRate.push_back(atRate(
+                        run.rate, run.window, cpu, [&] { viewed.GoButton->click(); },
+                        [&] { viewed.StopButton->click(); }));
+                    MainForm = &form;
+                }
             }
         }
         std::printf("\nCPU per event at a modest rate, us: this process + the X server%s\n",
@@ -706,17 +743,35 @@ int main(int argc, char *argv[])
                     [](const RateSample &sample) { return sample.ownNs + sample.serverNs; });
                 return ns;
             };
-            const double ratio = ratioByRound(totals(run.window_), totals(run.bare));
-            std::printf("  %5u events/s (measured %7.0f / %7.0f): window %7.1f + %6.1f = %7.1f,"
-                        " bare %7.1f + %6.1f = %7.1f   %5.2fx\n",
-                        run.rate, perSecond.median, barePerSecond.median, own.median, server.median,
-                        total.median, bareOwn.median, bareServer.median, bareTotal.median, ratio);
             const auto allocationsOf = [](const std::vector<RateSample> &samples) {
                 std::vector<AllocationSample> allocations(samples.size());
                 std::transform(samples.begin(), samples.end(), allocations.begin(),
                                [](const RateSample &sample) { return sample.allocations; });
                 return summarize(allocations);
             };
+            const double ratio = ratioByRound(totals(run.window_), totals(run.bare));
+            if (run.rate == 1000) {
+                const auto [viewOwn, viewServer, viewTotal, viewPerSecond] = cpuRow(viewedAtRate);
+                const double viewRatio = ratioByRound(totals(viewedAtRate), totals(run.window_));
+                std::printf("  %5u events/s, the watch view open: %7.1f + %6.1f = %7.1f us,"
+                            " against it closed %5.2fx\n",
+                            run.rate, viewOwn.median, viewServer.median, viewTotal.median,
+                            viewRatio);
+                const AllocationRow viewRow = allocationsOf(viewedAtRate);
+                allocationRows.emplace_back("1000 events/s, TAVO, 1 PPI, view open", viewRow);
+                report["cpu_per_event_with_view"] =
+                    QJsonObject{{"events_per_second", 1000.0},
+                                {"measured_events_per_second", toJson(viewPerSecond)},
+                                {"own_us", toJson(viewOwn)},
+                                {"server_us", toJson(viewServer)},
+                                {"total_us", toJson(viewTotal)},
+                                {"ratio_to_view_closed", viewRatio},
+                                {"allocations", toJson(viewRow)}};
+            }
+            std::printf("  %5u events/s (measured %7.0f / %7.0f): window %7.1f + %6.1f = %7.1f,"
+                        " bare %7.1f + %6.1f = %7.1f   %5.2fx\n",
+                        run.rate, perSecond.median, barePerSecond.median, own.median, server.median,
+                        total.median, bareOwn.median, bareServer.median, bareTotal.median, ratio);
             const AllocationRow row = allocationsOf(run.window_);
             const AllocationRow bareRow = allocationsOf(run.bare);
             allocationRows.emplace_back(QByteArray::number(run.rate) + " events/s, TAVO, 1 PPI",

@@ -161,12 +161,11 @@ private slots:
             const TLamp::State state{(e.last.at(bit / 8) >> (bit % 8) & 1) != 0, e.rising.at(bit),
                                      e.falling.at(bit)};
             QVERIFY2(lamp.Shown() == state, qPrintable(lamp.accessibleName()));
-            QCOMPARE(lamp.accessibleDescription().endsWith(QStringLiteral("never changed")),
+            QCOMPARE(lamp.Description().endsWith(QStringLiteral("never changed")),
                      !state.Changed());
         }
         if (stuckHigh != 0) {
-            QCOMPARE(view->Lamps().Lamp(0).accessibleDescription(),
-                     QStringLiteral("set, never changed"));
+            QCOMPARE(view->Lamps().Lamp(0).Description(), QStringLiteral("set, never changed"));
             QCOMPARE(view->Lamps().Lamp(0).accessibleName(), QStringLiteral("PPI 0 port A bit 0"));
         }
         const TWatchTimeline &timeline = view->Watch().Timeline();

@@ -1,6 +1,9 @@
 #include "Lamp.h"
 
+#include <QAccessible>
+#include <QHelpEvent>
 #include <QPainter>
+#include <QToolTip>
 
 namespace {
 
@@ -30,22 +33,43 @@ TLamp::TLamp(const QString &name, QWidget *parent) : QWidget(parent)
 
 void TLamp::Show(const State &state)
 {
-    if (state == state_)
+    if (state == state_) {
+        // A screen reader that came after the lamp's last change.
+        if (QAccessible::isActive() && accessibleDescription().isEmpty())
+            describe();
         return;
+    }
     state_ = state;
     describe();
     update();
 }
 
-void TLamp::describe()
+QString TLamp::Description() const
 {
     QString text = state_.set ? QStringLiteral("set") : QStringLiteral("clear");
     if (state_.Changed())
         text += QStringLiteral(", %1 rising, %2 falling").arg(state_.rising).arg(state_.falling);
     else
         text += QStringLiteral(", never changed");
-    setAccessibleDescription(text);
-    setToolTip(accessibleName() + QStringLiteral(": ") + text);
+    return text;
+}
+
+void TLamp::describe()
+{
+    // Only a screen reader needs the text at once; a frame of a storm
+    // changes every lamp's counts.
+    if (QAccessible::isActive())
+        setAccessibleDescription(Description());
+}
+
+bool TLamp::event(QEvent *event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        QToolTip::showText(static_cast<QHelpEvent *>(event)->globalPos(),
+                           accessibleName() + QStringLiteral(": ") + Description(), this);
+        return true;
+    }
+    return QWidget::event(event);
 }
 
 QSize TLamp::sizeHint() const

@@ -25,11 +25,14 @@ public:
     // Repaints, and tells screen readers, only when the state differs.
     void Show(const State &state);
     [[nodiscard]] const State &Shown() const noexcept { return state_; }
+    // The state as text: "set, 3 rising, 2 falling", "clear, never changed".
+    [[nodiscard]] QString Description() const;
 
     [[nodiscard]] QSize sizeHint() const override;
     [[nodiscard]] QSize minimumSizeHint() const override;
 
 protected:
+    bool event(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
 
 private:

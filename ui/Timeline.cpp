@@ -156,8 +156,36 @@ void TTimeline::paintEvent(QPaintEvent *)
         painter.drawLine(x, y + 1, x, y + markHeight - 1);
     }
 
+    // What each pixel column holds, from one pass over the events: the
+    // bits that changed within it and their levels at its end. The traces
+    // are then drawn column by column, so that a frame costs the same
+    // however many events the span holds; a bit that changes in columns
+    // side by side is drawn as a band, as logic analysers draw a busy line.
+    using Bytes = std::array<std::uint8_t, maxEventBytes>;
+    columns_.assign(static_cast<std::size_t>(plotWidth) + 1, Column{});
+    const auto columnOf = [&](std::chrono::microseconds at) {
+        return static_cast<std::size_t>(xOf(at) - labelWidth);
+    };
+    Bytes entering{};
+    std::size_t start = 0; // the first column with a known level
+    if (events.Size() > 0) {
+        entering = events.At(first > 0 ? first - 1 : 0).bytes;
+        start = first > 0 ? 0 : columnOf(events.At(0).at);
+    }
+    Bytes previous = entering;
+    for (std::size_t i = first; i < last; ++i) {
+        const Bytes &bytes = events.At(i).bytes;
+        Column &column = columns_.at(columnOf(events.At(i).at));
+        for (std::size_t b = 0; b < maxEventBytes; ++b)
+            column.changed.at(b) |= static_cast<std::uint8_t>(bytes.at(b) ^ previous.at(b));
+        column.level = bytes;
+        previous = bytes;
+    }
+    const std::size_t end = columnOf(until_);
+
     // A trace per bit: bit 7 of the first port on top.
     const std::int32_t perPPI = std::max(setup_.bytesPerPPI, 1);
+    const QColor traceColour = colours.color(QPalette::Text);
     for (int row = 0; row < rows; ++row) {
         const auto byte = static_cast<std::size_t>(row / 8);
         const int bit = 7 - row % 8;
@@ -167,7 +195,7 @@ void TTimeline::paintEvent(QPaintEvent *)
         if (byte % 2 == 1 && bit == 7) // the ports told apart by their band
             painter.fillRect(labelWidth, y, plotWidth, rowHeight * 8,
                              colours.color(QPalette::AlternateBase));
-        painter.setPen(colours.color(QPalette::Text));
+        painter.setPen(traceColour);
         if (bit == 7 || rowHeight >= metrics.height())
             painter.drawText(QRect(0, y, labelWidth - 4, std::max(rowHeight, metrics.height())),
                              Qt::AlignRight | Qt::AlignTop,
@@ -177,35 +205,29 @@ void TTimeline::paintEvent(QPaintEvent *)
                                  .arg(bit));
         if (events.Size() == 0)
             continue; // nothing to draw yet
-        const auto levelAt = [&](std::size_t i) {
-            return (events.At(i).bytes.at(byte) >> bit & 1) != 0;
+        const auto changed = [&](std::size_t c) {
+            return (columns_.at(c).changed.at(byte) >> bit & 1) != 0;
         };
-        // The level entering the span: the event before it, when the ring
-        // still holds one; else the trace starts at its first event.
-        std::size_t i = first;
-        bool level;
-        int x;
-        if (first > 0) {
-            level = levelAt(first - 1);
-            x = labelWidth;
-        } else {
-            level = levelAt(0);
-            x = xOf(events.At(0).at);
-            i = 1;
-        }
-        trace_.clear();
-        trace_.append({x, level ? high : low});
-        for (; i < last; ++i) {
-            const bool now = levelAt(i);
-            if (now == level)
+        const auto xAt = [&](std::size_t c) { return labelWidth + static_cast<int>(c); };
+        bool level = (entering.at(byte) >> bit & 1) != 0;
+        for (std::size_t c = start; c <= end;) {
+            const std::size_t from = c;
+            if (!changed(c)) {
+                while (c <= end && !changed(c))
+                    ++c;
+                const int yLevel = level ? high : low;
+                painter.drawLine(xAt(from), yLevel, xAt(std::min(c, end)), yLevel);
                 continue;
-            x = xOf(events.At(i).at);
-            trace_.append({x, level ? high : low});
-            trace_.append({x, now ? high : low});
-            level = now;
+            }
+            while (c <= end && changed(c)) {
+                level = (columns_.at(c).level.at(byte) >> bit & 1) != 0;
+                ++c;
+            }
+            if (c - from == 1)
+                painter.drawLine(xAt(from), high, xAt(from), low);
+            else
+                painter.fillRect(xAt(from), high, static_cast<int>(c - from), low - high + 1,
+                                 traceColour);
         }
-        trace_.append({xOf(until_), level ? high : low});
-        painter.setPen(QPen(colours.color(QPalette::Text), 1));
-        painter.drawPolyline(trace_.constData(), static_cast<int>(trace_.size()));
     }
 }

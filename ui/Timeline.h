@@ -3,11 +3,12 @@
 #include "EventRecord.h"
 #include "WatchTimeline.h"
 
-#include <QList>
-#include <QPoint>
 #include <QWidget>
 
+#include <array>
 #include <chrono>
+#include <cstdint>
+#include <vector>
 
 // The last seconds of a watch, as a logic analyser draws them: a trace per
 // watched input bit, time running to the right, the newest at the right
@@ -52,6 +53,12 @@ private:
     TWatchSetup setup_;
     std::chrono::microseconds until_{0};
     std::chrono::microseconds span_{firstSpan};
-    int wheelAngle_ = 0;  // the part of a wheel step not taken yet
-    QList<QPoint> trace_; // one bit's trace, its room kept from frame to frame
+    int wheelAngle_ = 0; // the part of a wheel step not taken yet
+    // A pixel column of the traces: the bits that changed within it, and
+    // their levels at its end.
+    struct Column {
+        std::array<std::uint8_t, maxEventBytes> changed{};
+        std::array<std::uint8_t, maxEventBytes> level{};
+    };
+    std::vector<Column> columns_; // its room kept from frame to frame
 };

@@ -10,8 +10,11 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QShortcut>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -80,8 +83,10 @@ TWatchView::TWatchView(const TLiveWatch &watch, QWidget *parent)
         value->setObjectName(QLatin1String(figureRows.at(i).objectName));
         value->setAccessibleName(QLatin1String(figureRows.at(i).name));
         value->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        // Room for long figures: a new text then needs no new layout.
-        value->setMinimumWidth(value->fontMetrics().horizontalAdvance(QStringLiteral("0")) * 16);
+        // A fixed size, with room for long figures: a new text then repaints
+        // the figure and never asks the window for a new layout.
+        value->setFixedSize(value->fontMetrics().horizontalAdvance(QStringLiteral("0")) * 16,
+                            value->fontMetrics().height() + 2);
         figures->addRow(QLatin1String(figureRows.at(i).name) + QLatin1Char(':'), value);
         figures_.at(i) = value;
     }
@@ -137,7 +142,7 @@ TWatchView::TWatchView(const TLiveWatch &watch, QWidget *parent)
         Wake();
     });
 
-    pacer_ = new TFramePacer(*this, [this] { return refresh(); });
+    pacer_ = new TFramePacer(*this, [this] { return frame(); });
     showSpan();
     refresh();
 }
@@ -168,9 +173,22 @@ void TWatchView::showSpan()
     span_->setText(timeline_->accessibleDescription());
 }
 
+bool TWatchView::frame()
+{
+    // At most as often as the screen shows a new picture, also where the
+    // platform's frames come faster.
+    const auto now = TLiveWatch::Clock::now();
+    const double rate = screen() != nullptr ? screen()->refreshRate() : 60.0;
+    const auto interval = std::chrono::duration<double>(1.0 / std::clamp(rate, 10.0, 240.0));
+    if (now - lastRefresh_ < interval)
+        return watch_.Watching();
+    return refresh();
+}
+
 bool TWatchView::refresh()
 {
     const auto now = TLiveWatch::Clock::now();
+    lastRefresh_ = now;
     const TLiveFigures figures = watch_.Figures(now);
     const TWatchSummary &summary = figures.summary;
     if (const QString state = stateText(figures); state_->text() != state) {

@@ -51,6 +51,9 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    // A frame of the platform's: refreshes unless the last refresh is
+    // younger than a frame of the screen.
+    bool frame();
     // The figures as they stand: true while they keep changing.
     bool refresh();
     void setFigure(Figure figure, const QString &text);
@@ -64,4 +67,5 @@ private:
     QLabel *span_;
     TTimeline *timeline_;
     TFramePacer *pacer_;
+    TLiveWatch::Clock::time_point lastRefresh_{};
 };
