@@ -3,6 +3,7 @@
 #include "RepeatedOption.h"
 #include "StandardStreams.h"
 #include "Usage.h"
+#include "WatchViewer.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -19,10 +20,16 @@ public:
                               "csv writes it). The file is emptied first."),
                QStringLiteral("file")),
           append_(QStringLiteral("log-append"),
-                  QStringLiteral("With --log: adds to <file> instead of emptying it."))
+                  QStringLiteral("With --log: adds to <file> instead of emptying it.")),
+          view_(QStringLiteral("view"),
+                QStringLiteral("Opens the watch view at start: the figures of the watch, a lamp "
+                               "per input bit and a timeline. %1 in the main window, or the "
+                               "readout lines' context menu, opens it at any time.")
+                    .arg(WatchViewKey().toString(QKeySequence::PortableText)))
     {
         parser_.addOption(log_);
         parser_.addOption(append_);
+        parser_.addOption(view_);
         parser_.setApplicationDescription(QStringLiteral(
             "Tests the change-of-state interrupt of digital I/O cards through the card "
             "driver library VELDRAN."));
@@ -57,6 +64,7 @@ public:
     [[nodiscard]] bool logGiven() const { return parser_.isSet(log_); }
     [[nodiscard]] QString logFile() const { return parser_.value(log_); }
     [[nodiscard]] bool appendLog() const { return parser_.isSet(append_); }
+    [[nodiscard]] bool openView() const { return parser_.isSet(view_); }
     [[nodiscard]] QStringList positional() const { return parser_.positionalArguments(); }
 
 private:
@@ -65,6 +73,7 @@ private:
     QCommandLineOption version_;
     QCommandLineOption log_;
     QCommandLineOption append_;
+    QCommandLineOption view_;
 };
 
 int refuse(const QString &what)
@@ -103,5 +112,6 @@ TProgramOptions ReadOptions(const QStringList &arguments)
         options.exitStatus = refuse(QStringLiteral("--log-append goes with --log"));
     options.logFile = parser.logFile();
     options.appendLog = parser.appendLog();
+    options.openView = parser.openView();
     return options;
 }

@@ -5,7 +5,7 @@
 #include <optional>
 
 // The program's command line: --help, --version, --log FILE, --log-append,
-// and nothing else (Qt's own options, such as -platform, are taken by the application
+// --view, and nothing else (Qt's own options, such as -platform, are taken by the application
 // object).
 //
 // Before the application object exists: --help and --version are answered at
@@ -17,6 +17,7 @@ struct TProgramOptions {
     std::optional<int> exitStatus; // set: end at once with it
     QString logFile;               // empty: no event log
     bool appendLog = false;        // add to the log file instead of emptying it
+    bool openView = false;         // the watch view opens at start
 };
 std::optional<int> AnswerBeforeStart(const QStringList &arguments);
 TProgramOptions ReadOptions(const QStringList &arguments);

@@ -55,6 +55,8 @@ int main(int argc, char *argv[])
     // The system's request to end closes the window as its user would.
     const TerminationRequests termination([&form](const char *) { form->Close(); });
     form->show();
+    if (options.openView)
+        form->OpenWatchView();
     // Once the loop has ended no watcher report is served any more; a watcher
     // still running is not waited for and ends with the process.
     return application.exec();

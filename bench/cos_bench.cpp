@@ -588,6 +588,11 @@ int main(int argc, char *argv[])
     TMainForm logged;
     logged.SetLogFile(folder.filePath(QStringLiteral("events.csv")), false);
     logged.show();
+    // The same window again with its watch view open.
+    TMainForm viewed;
+    viewed.show();
+    viewed.OpenWatchView();
+    constexpr std::size_t viewedCase = 3; // M3X, 3 PPIs: every bit in the view
     const QString stormScenario = folder.filePath(QStringLiteral("storm.sim"));
     {
         QFile file(stormScenario);
@@ -641,6 +646,7 @@ int main(int argc, char *argv[])
     std::vector<double> qtSetTextFloor;
     std::vector<std::vector<PathSample>> paths(std::size(pathCases));
     std::vector<PathSample> loggedPath;
+    std::vector<PathSample> viewedPath;
     std::vector<double> watchNs;
     std::vector<double> baselineNs;
     const QString baseline = parser.value(watchBaseline);
@@ -658,6 +664,8 @@ int main(int argc, char *argv[])
             paths[i].push_back(perEventPath(form, pathCases[i], window));
         MainForm = &logged;
         loggedPath.push_back(perEventPath(logged, pathCases[0], window));
+        MainForm = &viewed;
+        viewedPath.push_back(perEventPath(viewed, pathCases[viewedCase], window));
         MainForm = &form;
         watchNs.push_back(watchPerEvent(QStringLiteral(COS_WATCH_PATH), stormScenario,
                                         folder.filePath(QStringLiteral("watch.csv")), watchEvents));
@@ -733,6 +741,25 @@ int main(int argc, char *argv[])
         }
         report["cos_watch"] = watchJson;
     }
+    {
+        std::vector<double> ns, closed;
+        std::vector<AllocationSample> allocations;
+        for (std::size_t round = 0; round < viewedPath.size(); ++round) {
+            ns.push_back(viewedPath[round].nsPerEvent);
+            closed.push_back(paths[viewedCase][round].nsPerEvent);
+            allocations.push_back(viewedPath[round].allocations);
+        }
+        const Summary time = summarize(ns);
+        const double ratio = ratioByRound(ns, closed);
+        printRow("path: M3X, 3 PPIs, watch view open", time, "ns", ratioByRound(ns, cvFloor));
+        std::printf("  against the view closed, round by round: %.2fx\n", ratio);
+        const AllocationRow row = summarize(allocations);
+        allocationRows.emplace_back("storm, M3X, 3 PPIs, view open", row);
+        report["path_with_view"] = QJsonObject{{"case", "M3X, 3 PPIs, watch view open"},
+                                               {"ns_per_event", toJson(time)},
+                                               {"ratio_to_view_closed", ratio},
+                                               {"allocations", toJson(row)}};
+    }
     report["floors"] = QJsonObject{{"condition_variable_ns", toJson(cv)},
                                    {"qt_blocking_call_ns", toJson(qt)},
                                    {"qt_blocking_call_3_settext_ns", toJson(qtSetText)}};
@@ -748,8 +775,10 @@ int main(int argc, char *argv[])
         bare16ms.show();
         bareFrames.show();
         runEventLoop(milliseconds(100));
-        form.SchemeRadios->SetItemIndex(1);
-        form.CountRadios->SetItemIndex(0);
+        for (TMainForm *window : {&form, &viewed}) {
+            window->SchemeRadios->SetItemIndex(1);
+            window->CountRadios->SetItemIndex(0);
+        }
         struct Program {
             const char *name;
             const char *key;
@@ -757,19 +786,35 @@ int main(int argc, char *argv[])
             std::function<void()> start;
             std::function<void()> stop;
         };
-        const std::array<Program, 3> programs{{
+        const std::array<Program, 4> programs{{
             {"window", "window", form, [&] { form.GoButton->click(); },
              [&] { form.StopButton->click(); }},
             {"bare, 16 ms timer", "bare_16ms_timer", bare16ms, [&] { bare16ms.Start(0); },
              [&] { bare16ms.Stop(); }},
             {"bare, requestUpdate", "bare_request_update", bareFrames, [&] { bareFrames.Start(0); },
              [&] { bareFrames.Stop(); }},
+            {"window, view open", "window_view_open", viewed,
+             [&] {
+                 MainForm = &viewed;
+                 viewed.GoButton->click();
+             },
+             [&] {
+                 viewed.StopButton->click();
+                 MainForm = &form;
+             }},
         }};
+        // The window with its watch view open runs at 1 000 events/s, still,
+        // against the window alone.
+        constexpr std::size_t viewOpen = 3;
         struct Rate {
             std::uint32_t rate;
             milliseconds window;
             bool resizing;
-            std::array<std::vector<RateSample>, 3> samples; // by program
+            std::array<std::vector<RateSample>, 4> samples; // by program
+            bool Runs(std::size_t program) const
+            {
+                return program != viewOpen || (rate == 1000 && !resizing);
+            }
         };
         std::vector<Rate> rateRuns;
         for (const bool resizing : {false, true}) {
@@ -780,6 +825,8 @@ int main(int argc, char *argv[])
         for (int round = 0; round < rounds; ++round) {
             for (Rate &run : rateRuns) {
                 for (std::size_t i = 0; i < programs.size(); ++i) {
+                    if (!run.Runs(i))
+                        continue;
                     const Program &program = programs[i];
                     std::optional<Resizing> resizing;
                     if (run.resizing)
@@ -833,13 +880,17 @@ int main(int argc, char *argv[])
             const char *const resized = run.resizing ? ", resized" : "";
             QJsonObject row{{"events_per_second", static_cast<double>(run.rate)},
                             {"resizing", run.resizing}};
-            std::array<QJsonObject, 3> cpuOf, blindOf;
+            std::array<QJsonObject, 4> cpuOf, blindOf;
             for (std::size_t i = 0; i < programs.size(); ++i) {
+                if (!run.Runs(i))
+                    continue;
                 cpuOf[i] = cpuRow(run.samples[i]);
                 blindOf[i] = blindRow(run.samples[i]);
             }
             for (std::size_t i = 0; i < programs.size(); ++i) {
-                const auto allocations = [](const std::vector<RateSample> &samples) {
+                if (!run.Runs(i))
+                    continue;
+                const auto allocations = [const std::vector<RateSample> &samples) {
                     std::vector<AllocationSample> counted(samples.size());
                     std::transform(samples.begin(), samples.end(), counted.begin(),
                                    [](const RateSample &sample) { return sample.allocations; });
@@ -862,16 +913,25 @@ int main(int argc, char *argv[])
                             blindOf[i][QLatin1String(key)].toDouble()
                             / std::max(blindOf[1][QLatin1String(key)].toDouble(), 1e-9);
                 }
+                if (i == viewOpen)
+                    program["cpu_ratio_to_view_closed"] =
+                        ratioByRound(totals(run.samples[i]), totals(run.samples[0]));
                 row[QLatin1String(programs[i].key)] = program;
             }
             std::printf("  %5u events/s%-9s", run.rate, resized);
             for (std::size_t i = 0; i < programs.size(); ++i) {
+                if (!run.Runs(i))
+                    continue;
                 std::printf("  %s %6.1f", programs[i].name,
                             cpuOf[i]["total_us"].toObject()["median"].toDouble());
                 if (i != 1)
                     std::printf(" (%4.2fx)", row[QLatin1String(programs[i].key)]
                                                  .toObject()["cpu_ratio_to_bare_16ms"]
                                                  .toDouble());
+                if (i == viewOpen)
+                    std::printf(" (%4.2fx closed)", row[QLatin1String(programs[i].key)]
+                                                        .toObject()["cpu_ratio_to_view_closed"]
+                                                        .toDouble());
             }
             std::printf("\n");
             rateJson.append(row);
@@ -882,6 +942,8 @@ int main(int argc, char *argv[])
             const QJsonObject row = rateJson[&run - rateRuns.data()].toObject();
             std::printf("  %5u events/s%-9s", run.rate, run.resizing ? ", resized" : "");
             for (std::size_t i = 0; i < programs.size(); ++i) {
+                if (!run.Runs(i))
+                    continue;
                 const QJsonObject program = row[QLatin1String(programs[i].key)].toObject();
                 const QJsonObject blind = program["blind_time"].toObject();
                 std::printf("  %s %5.0f / %5.0f / %6.0f", programs[i].name,

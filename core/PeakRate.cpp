@@ -24,3 +24,16 @@ double TPeakRate::Peak(std::uint64_t events, std::chrono::microseconds duration)
     const double mean = seconds > 0 ? static_cast<double>(events) / seconds : 0.0;
     return std::max(static_cast<double>(most_), mean);
 }
+
+double TPeakRate::Recent(std::chrono::microseconds at) const noexcept
+{
+    if (at.count() <= 0)
+        return 0.0;
+    const std::int64_t now = std::max<std::int64_t>(at.count() / stepMicroseconds, step_);
+    std::uint64_t events = 0;
+    for (std::int64_t step = std::max<std::int64_t>(now - static_cast<std::int64_t>(steps) + 1, 0);
+         step <= step_; ++step)
+        events += perStep_.at(static_cast<std::size_t>(step % steps));
+    const double seconds = std::min(static_cast<double>(at.count()) / 1e6, 1.0);
+    return static_cast<double>(events) / seconds;
+}

@@ -17,6 +17,10 @@ public:
     // Events a second.
     [[nodiscard]] double Peak(std::uint64_t events,
                               std::chrono::microseconds duration) const noexcept;
+    // Events a second over the second before at (a time no earlier than the
+    // last event's), or over the whole watch while it is shorter; to the
+    // step.
+    [[nodiscard]] double Recent(std::chrono::microseconds at) const noexcept;
 
 private:
     static constexpr std::int64_t stepMicroseconds = 10'000;

@@ -71,6 +71,11 @@ public:
                             std::span<const std::uint8_t> data) noexcept;
 
     [[nodiscard]] TWatchSummary Summary(std::chrono::microseconds duration) const noexcept;
+    // Events a second over the last second before at: see TPeakRate::Recent.
+    [[nodiscard]] double RecentRate(std::chrono::microseconds at) const noexcept
+    {
+        return rates_.Recent(at);
+    }
 
 private:
     std::size_t bytes_;

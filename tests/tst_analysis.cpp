@@ -1,6 +1,9 @@
-// The analysis of a watch on known event times: the peak rate and the time
-// between events of the summary.
+// The analysis of a watch on known event times: the peak rate, the rate over
+// the last second and the time between events of the summary; the timeline
+// of the last events and the live watch that a view reads.
+#include "LiveWatch.h"
 #include "WatchAnalysis.h"
+#include "WatchTimeline.h"
 
 #include <QTest>
 
@@ -83,6 +86,96 @@ private slots:
         QVERIFY(qAbs(summary.intervalMedian->count() - 500) <= 500 / 16);
         QVERIFY(qAbs(summary.intervalP99->count() - 990) <= 990 / 16);
         QVERIFY(!analysed({7}, 10).intervalMedian); // one event: no time between
+    }
+
+    void recentRate_data()
+    {
+        QTest::addColumn<std::vector<std::int64_t>>("times");
+        QTest::addColumn<qint64>("at");
+        QTest::addColumn<double>("rate");
+        QTest::newRow("20 a second for 3 s")
+            << evenly(50'000, 50'000, 60) << qint64(3'000'000) << 20.0;
+        QTest::newRow("100 a second, then 10: the last second's")
+            << joined(evenly(0, 10'000, 500), evenly(5'000'000, 100'000, 30)) << qint64(7'950'000)
+            << 10.0;
+        QTest::newRow("silent for a second and more: none")
+            << evenly(0, 10'000, 100) << qint64(2'500'000) << 0.0;
+        QTest::newRow("a watch of half a second: over the half second")
+            << evenly(0, 50'000, 10) << qint64(500'000) << 20.0;
+        QTest::newRow("no events") << std::vector<std::int64_t>() << qint64(1'000'000) << 0.0;
+    }
+    void recentRate()
+    {
+        QFETCH(std::vector<std::int64_t>, times);
+        QFETCH(qint64, at);
+        QFETCH(double, rate);
+        TWatchAnalysis analysis(1, 1);
+        for (const std::int64_t time : times) {
+            const std::uint8_t byte = 0;
+            analysis.Add(microseconds(time), std::span(&byte, 1));
+        }
+        QCOMPARE(analysis.RecentRate(microseconds(at)), rate);
+    }
+
+    // The ring keeps exactly the last events, oldest first, however many came.
+    void timelineHoldsTheLastEvents_data()
+    {
+        QTest::addColumn<int>("events");
+        QTest::newRow("none") << 0;
+        QTest::newRow("a few") << 5;
+        QTest::newRow("exactly full") << int(TWatchTimeline::capacity);
+        QTest::newRow("three times round and more") << int(3 * TWatchTimeline::capacity + 17);
+    }
+    void timelineHoldsTheLastEvents()
+    {
+        QFETCH(int, events);
+        TWatchTimeline timeline;
+        for (int i = 1; i <= events; ++i) {
+            const std::array<std::uint8_t, 2> bytes{static_cast<std::uint8_t>(i),
+                                                    static_cast<std::uint8_t>(i >> 8)};
+            timeline.Add(microseconds(i), bytes, i % 3 == 0);
+        }
+        const std::size_t held = std::min<std::size_t>(events, TWatchTimeline::capacity);
+        QCOMPARE(timeline.Size(), held);
+        for (std::size_t j = 0; j < held; ++j) {
+            const int number = events - static_cast<int>(held) + 1 + static_cast<int>(j);
+            const TTimelineEvent &event = timeline.At(j);
+            QCOMPARE(event.at.count(), number);
+            QCOMPARE(event.bytes[0], std::uint8_t(number));
+            QCOMPARE(event.bytes[1], std::uint8_t(number >> 8));
+            QCOMPARE(event.bytes[2], std::uint8_t(0));
+            QCOMPARE(event.same, number % 3 == 0);
+        }
+    }
+
+    // Once ended, the figures are those of the end, whenever read; the next
+    // watch starts from nothing.
+    void liveWatchStandsStillAfterItsEnd()
+    {
+        using namespace std::chrono_literals;
+        const TLiveWatch::Clock::time_point start{};
+        TLiveWatch watch;
+        QVERIFY(!watch.Figures(start).begun);
+        watch.Begin({0, QStringLiteral("M3X"), 1, 3, false}, start);
+        const std::array<std::uint8_t, 3> bytes{0x01, 0x80, 0x00};
+        watch.Event(start + 100ms, bytes);
+        watch.Event(start + 200ms, bytes);
+        QCOMPARE(watch.Figures(start + 300ms).sinceLastEvent, microseconds(100'000));
+        watch.End(start + 500ms, QStringLiteral("IRQ request aborted."));
+        watch.Event(start + 600ms, bytes); // after its end: not the watch's
+        const TLiveFigures figures = watch.Figures(start + 1h);
+        QVERIFY(figures.begun && !figures.watching);
+        QCOMPARE(figures.endMessage, QStringLiteral("IRQ request aborted."));
+        QCOMPARE(figures.summary.events, std::uint64_t(2));
+        QCOMPARE(figures.summary.sameEvents, std::uint64_t(1));
+        QCOMPARE(figures.summary.duration, microseconds(500'000));
+        QCOMPARE(figures.sinceLastEvent, microseconds(300'000));
+        QCOMPARE(figures.inputs[1], std::uint8_t(0x80));
+        QCOMPARE(watch.Timeline().Size(), std::size_t(2));
+        watch.Begin({0, QStringLiteral("TAVO"), 1, 1, false}, start + 2h);
+        QCOMPARE(watch.Figures(start + 2h).summary.events, std::uint64_t(0));
+        QCOMPARE(watch.Timeline().Size(), std::size_t(0));
+        QVERIFY(watch.Figures(start + 2h).endMessage.isEmpty());
     }
 };
 

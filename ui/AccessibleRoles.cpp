@@ -12,7 +12,7 @@ QAccessibleInterface *roleFor(const QString &className, QObject *object)
     if (object == nullptr || !object->isWidgetType())
         return nullptr;
     auto *const widget = static_cast<QWidget *>(object);
-    if (className == QLatin1String("TMainForm"))
+    if (className == QLatin1String("TMainForm") || className == QLatin1String("TWatchView"))
         return new QAccessibleWidget(widget, QAccessible::Window);
     if (className == QLatin1String("TPanel"))
         return new QAccessibleWidget(widget, QAccessible::Pane);

@@ -14,6 +14,7 @@
 #include "Schemes.h"
 #include "StatusBar.h"
 #include "Texts.h"
+#include "WatchViewer.h"
 #include "veldran.h"
 
 #include <QCloseEvent>
@@ -151,6 +152,7 @@ TMainForm::TMainForm(QWidget *parent) : QWidget(parent)
 
     readout_ = std::make_unique<TReadoutLines>(std::array{PPILabel0, PPILabel1, PPILabel2});
     pacer_ = new TFramePacer(*this, [this] { return readout_->Show(); });
+    viewer_ = new TWatchViewer(*this, {PPILabel0, PPILabel1, PPILabel2});
 
     connect(GoButton, &QPushButton::clicked, this, &TMainForm::GoButtonClick);
     connect(StopButton, &QPushButton::clicked, this, &TMainForm::StopButtonClick);
@@ -227,8 +229,14 @@ void TMainForm::endWatch(const QString &message, const QString &reason)
 {
     readout_->Show(); // the watch's last event, before its end
     ShowStatus(message);
+    viewer_->End(message);
     if (log_ != nullptr)
         log_->End(message, reason);
+}
+
+void TMainForm::OpenWatchView()
+{
+    viewer_->Open();
 }
 
 void TMainForm::ShowStatus(const QString &text)
@@ -247,6 +255,7 @@ void TMainForm::ShowCOSData(std::int32_t count, std::int32_t bytesPerPPI, const 
     const std::span<const std::uint8_t> bytes(data);
     for (std::size_t ppi = 0; ppi < lines; ++ppi)
         readout_->Set(ppi, bytes.subspan(ppi * perPPI, perPPI));
+    viewer_->Event(bytes.first(lines * perPPI));
     if (lines > 0 && !pacer_->RequestFrame())
         readout_->Show();
 }
@@ -273,9 +282,10 @@ void TMainForm::GoButtonClick()
     IRQThread->PPICount = CountRadios->ItemIndex() + 1;
     IRQThread->CardIndex = card;
     QString detecting = QStringLiteral("Detecting COS IRQs...");
+    const TWatchSetup setup{card, QLatin1String(scheme.caption), IRQThread->PPICount,
+                            scheme.bytesPerPPI, false};
+    viewer_->Begin(setup);
     if (log_ != nullptr) {
-        const TWatchSetup setup{card, QLatin1String(scheme.caption), IRQThread->PPICount,
-                                scheme.bytesPerPPI, false};
         if (const auto problem = log_->Begin(setup, CardCombo->currentText()))
             detecting += QLatin1String(" (no log: ") + *problem + QLatin1Char(')');
     }

@@ -19,6 +19,7 @@ class TPanel;
 class TStatusBar;
 class TRadioGroup;
 class TReadoutLines;
+class TWatchViewer;
 
 // One change-of-state event's data, PPI by PPI: PPICount x BytesPerPPI bytes
 // are read, in a buffer that may be longer.
@@ -66,6 +67,10 @@ public:
     // a watch's last event is always shown by its end (ShowEnd).
     void ShowCOSData(std::int32_t count, std::int32_t bytesPerPPI, const TCOSData &data);
 
+    // Opens the watch view, a window of its own that follows the watches
+    // (also by WatchViewKey, or the readout lines' context menu).
+    void OpenWatchView();
+
 protected:
     void closeEvent(QCloseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
@@ -85,6 +90,7 @@ private:
     std::unique_ptr<TReadoutLines> readout_;
     TFramePacer *pacer_ = nullptr;
     std::unique_ptr<TEventLog> log_;
+    TWatchViewer *viewer_ = nullptr;
     bool stopping_ = false;       // Stop waits for the watcher's end
     bool closeAfterStop_ = false; // the window was closed during that wait
     bool closing_ = false;        // the window has aborted every wait to close

@@ -27,6 +27,7 @@ BOUND = float(os.environ.get("COS_GUI_BOUND", "20"))  # generous: sanitizer buil
 EXIT_BOUND = float(os.environ.get("COS_EXIT_BOUND", "5"))
 # How soon the window shows what a click changed, also while Stop waits.
 REPAINT_BOUND = float(os.environ.get("COS_REPAINT_BOUND", "0.5"))
+VIEW_TITLE = "cos-tester: watch view"
 
 
 def driver_calls(log, function):
@@ -136,6 +137,22 @@ class Tool:
                     if window.name == "MainForm":
                         return window
         return None
+
+    def view(self):
+        """The watch view's window, once it is open."""
+        for app in pyatspi.Registry.getDesktop(0):
+            if app is not None and app.get_process_id() == self.process.pid:
+                for window in app:
+                    if window.name == VIEW_TITLE and window.getState().contains(
+                            pyatspi.STATE_SHOWING):
+                        return window
+        return None
+
+    def view_texts(self):
+        """What the watch view says, by name: its figures, its state and its
+        lamps (a screen reader reads the value as the description)."""
+        return {a.name: a.description for a in pyatspi.findAllDescendants(
+            self.view(), lambda a: a.getRole() != pyatspi.ROLE_PUSH_BUTTON and a.description)}
 
     def _find(self, role, name=None):
         return pyatspi.findAllDescendants(
@@ -567,6 +584,46 @@ class CosTesterTest(ToolTestCase):
                            if line.startswith("SigIgn:"))
         self.assertTrue(ignored & (1 << (signal.SIGPIPE - 1)))
         self.closes_promptly(tool, "SIGPIPE ignored")
+
+    def test_the_watch_view_shows_a_pulse_the_readout_cannot(self):
+        # Pulses shorter than the interrupt's service: the readout stays 00,
+        # the view counts every event, none with a visible change, and shows
+        # each bit as never changed.
+        tool = self.start(scenario=self.scenario('card "PULSE" generator 20 pattern pulse\n'))
+        tool.press("Go")
+        wait_for("the window manager's MainForm", lambda: subprocess.run(
+            ["xdotool", "search", "--name", "^MainForm$", "windowactivate", "--sync", "key",
+             "ctrl+shift+v"]).returncode == 0)
+        wait_for("the watch view", tool.view)
+        texts = wait_for("five events", lambda: (lambda t: int(t["Events"]) >= 5 and t)(
+            tool.view_texts()))
+        self.assertEqual(texts["Watch"], "Watching card 0, TAVO, 1 PPI")
+        for bit in range(8):
+            self.assertEqual(texts[f"PPI 0 port A bit {bit}"], "clear, never changed")
+        self.assertEqual(tool.readout(), ["00", "", ""])
+        tool.press("Stop")
+        wait_for("the end in the view",
+                 lambda: tool.view_texts()["Watch"] == "IRQ request aborted.")
+        texts = tool.view_texts()
+        events = int(texts["Events"])
+        self.assertEqual(texts["Events with no visible change"],
+                         f"{events - 1} ({100 * (events - 1) / events:.1f} %)")
+        self.assertRegex(texts["Time between events: median"], r"^\d+ µs$")
+        self.closes_promptly(tool, "watch view open")
+
+    def test_the_watch_view_opens_at_start_and_leaves_the_window_as_it_was(self):
+        tool = self.start(args=["--view"])
+        view = wait_for("the watch view", tool.view)
+        self.assertEqual(tool.view_texts()["Watch"],
+                         "No watch yet: press Go in the main window.")
+        self.assertEqual(view.getRole(), pyatspi.ROLE_FRAME)
+        # The main window: the same panels and readout lines, no new control.
+        self.assertEqual(len(tool._find(pyatspi.ROLE_PANEL)), 4)
+        self.assertEqual(tool.readout(), ["", "", ""])
+        self.assertEqual(sorted(b.name for b in tool._find(pyatspi.ROLE_PUSH_BUTTON)),
+                         ["Go", "Stop"])
+        # Closing the main window ends the program, the view open or not.
+        self.closes_promptly(tool, "--view")
 
     def test_a_log_that_cannot_be_opened_leaves_the_watch_unlogged(self):
         tool = self.start(args=["--log", "/nonexistent/folder/events.csv"])

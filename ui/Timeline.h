@@ -1,0 +1,64 @@
+#pragma once
+
+#include "EventRecord.h"
+#include "WatchTimeline.h"
+
+#include <QWidget>
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <vector>
+
+// The last seconds of a watch, as a logic analyser draws them: a trace per
+// watched input bit, time running to the right, the newest at the right
+// edge; above them a mark per event, the events with no visible change
+// marked on a line of their own. Paused, it keeps the picture it had (a copy
+// of the events, made once) while the watch goes on; the mouse wheel zooms
+// in time.
+class TTimeline : public QWidget {
+    Q_OBJECT
+public:
+    // The span shown is the first one halved or doubled some times.
+    static constexpr std::chrono::microseconds firstSpan{5'000'000};
+    static constexpr std::chrono::microseconds shortestSpan = firstSpan / 256; // 20 ms
+    static constexpr std::chrono::microseconds longestSpan = firstSpan * 16;   // 80 s
+
+    TTimeline(const TWatchTimeline &events, QWidget *parent = nullptr);
+
+    // The watch's set-up (which bits there are) and the time of the right
+    // edge, since the watch began; repaints unless paused.
+    void Show(const TWatchSetup &setup, std::chrono::microseconds until);
+    void SetPaused(bool paused);
+    [[nodiscard]] bool Paused() const noexcept { return paused_; }
+    // Halves (steps > 0) or doubles the span shown, per step.
+    void Zoom(int steps);
+    [[nodiscard]] std::chrono::microseconds Span() const noexcept { return span_; }
+
+    [[nodiscard]] QSize sizeHint() const override;
+    [[nodiscard]] QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
+
+private:
+    [[nodiscard]] const TWatchTimeline &shown() const noexcept;
+    [[nodiscard]] int bits() const noexcept;
+    void describe();
+
+    const TWatchTimeline &live_;
+    TWatchTimeline frozen_; // the events while paused
+    bool paused_ = false;
+    TWatchSetup setup_;
+    std::chrono::microseconds until_{0};
+    std::chrono::microseconds span_{firstSpan};
+    int wheelAngle_ = 0; // the part of a wheel step not taken yet
+    // A pixel column of the traces: the bits that changed within it, and
+    // their levels at its end.
+    struct Column {
+        std::array<std::uint8_t, maxEventBytes> changed{};
+        std::array<std::uint8_t, maxEventBytes> level{};
+    };
+    std::vector<Column> columns_; // its room kept from frame to frame
+};

@@ -1,0 +1,238 @@
+#include "WatchView.h"
+
+#include "AccessibleRoles.h"
+#include "BitLamps.h"
+#include "FramePacer.h"
+#include "Timeline.h"
+
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QKeySequence>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QShortcut>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+
+struct FigureRow {
+    const char *objectName;
+    const char *name;
+};
+
+constexpr std::array<FigureRow, TWatchView::figureCount> figureRows{{
+    {"EventsFigure", "Events"},
+    {"SinceLastFigure", "Since the last event"},
+    {"MeanRateFigure", "Mean rate"},
+    {"RecentRateFigure", "Rate over the last second"},
+    {"SameFigure", "Events with no visible change"},
+    {"IntervalMinFigure", "Time between events: min"},
+    {"IntervalMedianFigure", "Time between events: median"},
+    {"IntervalP99Figure", "Time between events: 99th percentile"},
+    {"IntervalMaxFigure", "Time between events: max"},
+}};
+
+QString rateText(double rate)
+{
+    return QStringLiteral("%1 events/s").arg(rate, 0, 'f', 1);
+}
+
+QString intervalText(const std::optional<std::chrono::microseconds> &interval)
+{
+    return interval ? QStringLiteral("%1 µs").arg(interval->count()) : QStringLiteral("none");
+}
+
+QString stateText(const TLiveFigures &figures)
+{
+    if (!figures.begun)
+        return QStringLiteral("No watch yet: press Go in the main window.");
+    if (!figures.watching)
+        return figures.endMessage;
+    const TWatchSetup &setup = figures.setup;
+    return QStringLiteral("Watching card %1, %2, %3 PPI%4")
+        .arg(setup.card)
+        .arg(setup.scheme)
+        .arg(setup.ppiCount)
+        .arg(setup.ppiCount == 1 ? QString() : QStringLiteral("s"));
+}
+
+} // namespace
+
+TWatchView::TWatchView(const TLiveWatch &watch, QWidget *parent)
+    : QWidget(parent, Qt::Window), watch_(watch)
+{
+    InstallAccessibleRoles();
+    setObjectName(QStringLiteral("WatchView"));
+    setWindowTitle(QStringLiteral("cos-tester: watch view"));
+    // The main window alone decides when the program ends.
+    setAttribute(Qt::WA_QuitOnClose, false);
+
+    auto *const layout = new QVBoxLayout(this);
+    state_ = new QLabel(this);
+    state_->setObjectName(QStringLiteral("WatchState"));
+    state_->setAccessibleName(QStringLiteral("Watch"));
+    layout->addWidget(state_);
+
+    auto *const top = new QHBoxLayout;
+    auto *const figures = new QFormLayout;
+    for (std::size_t i = 0; i < figureCount; ++i) {
+        auto *const value = new QLabel(this);
+        value->setObjectName(QLatin1String(figureRows.at(i).objectName));
+        value->setAccessibleName(QLatin1String(figureRows.at(i).name));
+        value->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        // A fixed size, with room for long figures: a new text then repaints
+        // the figure and never asks the window for a new layout.
+        value->setFixedSize(value->fontMetrics().horizontalAdvance(QStringLiteral("0")) * 16,
+                            value->fontMetrics().height() + 2);
+        figures->addRow(QLatin1String(figureRows.at(i).name) + QLatin1Char(':'), value);
+        figures_.at(i) = value;
+    }
+    top->addLayout(figures);
+    lamps_ = new TBitLamps(this);
+    lamps_->setObjectName(QStringLiteral("BitLamps"));
+    lamps_->setAccessibleName(QStringLiteral("Inputs"));
+    top->addSpacing(24);
+    top->addWidget(lamps_);
+    top->addStretch(1);
+    layout->addLayout(top);
+
+    auto *const controls = new QHBoxLayout;
+    pause_ = new QPushButton(QStringLiteral("Pause"), this);
+    pause_->setObjectName(QStringLiteral("PauseButton"));
+    pause_->setCheckable(true);
+    auto *const zoomIn = new QPushButton(QStringLiteral("Zoom in"), this);
+    zoomIn->setObjectName(QStringLiteral("ZoomInButton"));
+    auto *const zoomOut = new QPushButton(QStringLiteral("Zoom out"), this);
+    zoomOut->setObjectName(QStringLiteral("ZoomOutButton"));
+    span_ = new QLabel(this);
+    span_->setObjectName(QStringLiteral("TimelineSpan"));
+    span_->setAccessibleName(QStringLiteral("Timeline span"));
+    controls->addWidget(pause_);
+    controls->addWidget(zoomIn);
+    controls->addWidget(zoomOut);
+    controls->addWidget(span_, 1);
+    layout->addLayout(controls);
+
+    timeline_ = new TTimeline(watch_.Timeline(), this);
+    timeline_->setObjectName(QStringLiteral("Timeline"));
+    layout->addWidget(timeline_, 1);
+
+    const auto zoom = [this](int steps) {
+        timeline_->Zoom(steps);
+        showSpan();
+    };
+    connect(zoomIn, &QPushButton::clicked, this, [zoom] { zoom(1); });
+    connect(zoomOut, &QPushButton::clicked, this, [zoom] { zoom(-1); });
+    for (const QKeySequence &key : {QKeySequence(Qt::Key_Plus), QKeySequence(Qt::Key_Equal)})
+        connect(new QShortcut(key, this), &QShortcut::activated, this, [zoom] { zoom(1); });
+    connect(new QShortcut(QKeySequence(Qt::Key_Minus), this), &QShortcut::activated, this,
+            [zoom] { zoom(-1); });
+    // Not the button's own shortcut: a new text gives a button a new one.
+    connect(new QShortcut(QKeySequence(Qt::Key_Space), this), &QShortcut::activated, pause_,
+            &QPushButton::toggle);
+    connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this,
+            &QWidget::close);
+    connect(pause_, &QPushButton::toggled, this, [this](bool paused) {
+        timeline_->SetPaused(paused);
+        pause_->setText(paused ? QStringLiteral("Resume") : QStringLiteral("Pause"));
+        showSpan();
+        Wake();
+    });
+
+    pacer_ = new TFramePacer(*this, [this] { return frame(); });
+    showSpan();
+    refresh();
+}
+
+void TWatchView::Wake()
+{
+    if (!pacer_->RequestFrame())
+        refresh();
+}
+
+void TWatchView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    refresh();
+}
+
+void TWatchView::paintEvent(QPaintEvent *event)
+{
+    QWidget::paintEvent(event);
+    // Frames go on while the watch runs, also when no event comes (the time
+    // since the last one grows); a window shown again starts them.
+    if (watch_.Watching())
+        pacer_->RequestFrame();
+}
+
+void TWatchView::showSpan()
+{
+    span_->setText(timeline_->accessibleDescription());
+}
+
+bool TWatchView::frame()
+{
+    // At most as often as the screen shows a new picture, also where the
+    // platform's frames come faster.
+    const auto now = TLiveWatch::Clock::now();
+    const double rate = screen() != nullptr ? screen()->refreshRate() : 60.0;
+    const auto interval = std::chrono::duration<double>(1.0 / std::clamp(rate, 10.0, 240.0));
+    if (now - lastRefresh_ < interval)
+        return watch_.Watching();
+    return refresh();
+}
+
+bool TWatchView::refresh()
+{
+    const auto now = TLiveWatch::Clock::now();
+    lastRefresh_ = now;
+    const TLiveFigures figures = watch_.Figures(now);
+    const TWatchSummary &summary = figures.summary;
+    if (const QString state = stateText(figures); state_->text() != state) {
+        state_->setText(state);
+        state_->setAccessibleDescription(state);
+    }
+    setFigure(Figure::events, QString::number(summary.events));
+    setFigure(Figure::sinceLast,
+              figures.sinceLastEvent ? QStringLiteral("%1 s").arg(
+                  static_cast<double>(figures.sinceLastEvent->count()) / 1e6, 0, 'f', 3)
+                                     : QStringLiteral("no event yet"));
+    setFigure(Figure::meanRate, rateText(summary.meanRate));
+    setFigure(Figure::recentRate, rateText(figures.recentRate));
+    setFigure(Figure::same, summary.events == 0
+                                ? QStringLiteral("0")
+                                : QStringLiteral("%1 (%2 %)")
+                                      .arg(summary.sameEvents)
+                                      .arg(100.0 * static_cast<double>(summary.sameEvents)
+                                               / static_cast<double>(summary.events),
+                                           0, 'f', 1));
+    setFigure(Figure::intervalMin, intervalText(summary.intervalMin));
+    setFigure(Figure::intervalMedian, intervalText(summary.intervalMedian));
+    setFigure(Figure::intervalP99, intervalText(summary.intervalP99));
+    setFigure(Figure::intervalMax, intervalText(summary.intervalMax));
+    lamps_->Show(figures);
+    timeline_->Show(figures.setup, watch_.Since(now));
+    return figures.watching;
+}
+
+void TWatchView::setFigure(Figure figure, const QString &text)
+{
+    QLabel *const label = figures_.at(static_cast<std::size_t>(figure));
+    if (label->text() == text)
+        return;
+    label->setText(text);
+    label->setAccessibleDescription(text);
+}
+
+QString TWatchView::StateText() const
+{
+    return state_->text();
+}
+
+QString TWatchView::FigureText(Figure figure) const
+{
+    return figures_.at(static_cast<std::size_t>(figure))->text();
+}

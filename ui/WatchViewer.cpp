@@ -1,0 +1,59 @@
+#include "WatchViewer.h"
+
+#include "WatchView.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QWidget>
+
+QKeySequence WatchViewKey()
+{
+    return {Qt::CTRL | Qt::SHIFT | Qt::Key_V};
+}
+
+TWatchViewer::TWatchViewer(QWidget &window, const std::array<QLabel *, 3> &readoutLines)
+    : QObject(&window), open_(new QAction(QStringLiteral("Watch view"), &window))
+{
+    open_->setObjectName(QStringLiteral("WatchViewAction"));
+    open_->setShortcut(WatchViewKey());
+    open_->setShortcutContext(Qt::WindowShortcut);
+    open_->setShortcutVisibleInContextMenu(true);
+    connect(open_, &QAction::triggered, this, &TWatchViewer::Open);
+    // One action for the key and the menus, so that the key is bound once.
+    window.addAction(open_);
+    for (QLabel *const line : readoutLines) {
+        line->addAction(open_);
+        line->setContextMenuPolicy(Qt::ActionsContextMenu);
+    }
+}
+
+TWatchViewer::~TWatchViewer() = default;
+
+void TWatchViewer::Begin(const TWatchSetup &setup)
+{
+    watch_.Begin(setup, TLiveWatch::Clock::now());
+    if (view_ != nullptr)
+        view_->Wake();
+}
+
+void TWatchViewer::Event(std::span<const std::uint8_t> data) noexcept
+{
+    // The view's frames go on by themselves while the watch runs.
+    watch_.Event(TLiveWatch::Clock::now(), data);
+}
+
+void TWatchViewer::End(const QString &message)
+{
+    watch_.End(TLiveWatch::Clock::now(), message);
+    if (view_ != nullptr)
+        view_->Wake();
+}
+
+void TWatchViewer::Open()
+{
+    if (view_ == nullptr)
+        view_ = std::make_unique<TWatchView>(watch_);
+    view_->show();
+    view_->raise();
+    view_->activateWindow();
+}

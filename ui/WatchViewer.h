@@ -1,0 +1,45 @@
+#pragma once
+
+#include "LiveWatch.h"
+
+#include <QKeySequence>
+#include <QObject>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <span>
+
+class QAction;
+class QLabel;
+class QWidget;
+class TWatchView;
+
+// The key that opens the watch view from the main window (cos-tester --view
+// opens it at start).
+QKeySequence WatchViewKey();
+
+// Keeps the main window's current watch for the watch view and opens the
+// view, without a visible control of the window's own: a key, and the
+// readout lines' context menu. The watch is kept whether the view is open or
+// not, so that a view opened during a watch shows it from its beginning.
+class TWatchViewer : public QObject {
+public:
+    TWatchViewer(QWidget &window, const std::array<QLabel *, 3> &readoutLines);
+    ~TWatchViewer() override;
+
+    void Begin(const TWatchSetup &setup);
+    // One event's data, PPI by PPI, as the window shows it: nothing is allocated.
+    void Event(std::span<const std::uint8_t> data) noexcept;
+    void End(const QString &message);
+
+    // Shows the view (made at its first opening) and raises it.
+    void Open();
+    // Null until the view was first opened.
+    [[nodiscard]] TWatchView *View() const noexcept { return view_.get(); }
+
+private:
+    TLiveWatch watch_;
+    std::unique_ptr<TWatchView> view_;
+    QAction *open_;
+};
