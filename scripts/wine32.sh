@@ -85,6 +85,11 @@ wine32_server() {
 wine32_check() {
   local dir=$wine32_dir/check output
   mkdir -p "$dir"
+  # Once for each build of the library and the check, and each loader.
+  if [ -f "$dir/.passed" ] && [ "$dir/.passed" -nt "$wine32_preload" ] && [ "$dir/.passed" -nt "$wine32" ] \
+     && [ "$dir/.passed" -nt "$root/tests/windows/emulation_check.cpp" ]; then
+    return 0
+  fi
   i686-w64-mingw32-g++-posix -std=c++20 -O2 -Wall -Wextra -Werror -static \
     "$root/tests/windows/emulation_check.cpp" -o "$dir/emulation-check.exe" || return 1
   (
@@ -105,5 +110,6 @@ caught: std::runtime_error thrown
       exit 1
     fi
   ) || return 1
+  touch "$dir/.passed"
   echo "wine32: 32-bit Windows programs run here, emulated ($("$wine32" --version))"
 }
