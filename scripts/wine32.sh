@@ -66,6 +66,14 @@ wine32_setup() {
   wine32_check
 }
 
+# cdecl_standin DIR: the 32-bit cdecl stand-in VELDRAN.dll
+# (tests/windows/cdecl_driver.c), built into DIR.
+cdecl_standin() {
+  mkdir -p "$1"
+  i686-w64-mingw32-gcc-posix -std=c11 -O2 -Wall -Wextra -Werror -shared -static -I"$root/driver" \
+    "$root/tests/windows/cdecl_driver.c" -o "$1/VELDRAN.dll"
+}
+
 wine32_env() {
   export WINEARCH=win32 WINELOADER=$wine32 WINESERVER=$wine32_server_binary
   export QEMU_SET_ENV=LD_PRELOAD=$wine32_preload
