@@ -261,18 +261,20 @@ check_imports() { # ARCH FILE
   echo "$1 $(basename "$2"): imports exactly the five driver functions, undecorated, from VELDRAN.dll"
 }
 
-# wine_prefix DIR: a 64-bit-only Wine prefix of our own in DIR, made when DIR
-# holds none yet, and the environment that uses it. Wine hands no QT_
-# variable on to a Windows program, so what the tests need of Qt is set in the
-# prefix's user environment.
-wine_prefix() { # DIR
-  export WINEPREFIX=$1 WINEARCH=win64 WINEDEBUG=-all
+# wine_prefix DIR [LOADER WINEARCH]: a Wine prefix of our own in DIR, made
+# when DIR holds none yet, and the environment that uses it; by default
+# 64-bit-only for wine64, else for LOADER (win32: scripts/wine32.sh). Wine
+# hands no QT_ variable on to a Windows program, so what the tests need of Qt
+# is set in the prefix's user environment.
+wine_prefix() { # DIR [LOADER WINEARCH]
+  local loader=${2:-$wine}
+  export WINEPREFIX=$1 WINEARCH=${3:-win64} WINEDEBUG=-all
   export WINEDLLOVERRIDES="mscoree,mshtml=" # no Mono or Gecko to install
   [ -f "$WINEPREFIX/.complete" ] && return 0
   rm -rf "$WINEPREFIX"
-  "$wine" wineboot -i >/dev/null 2>&1
-  "$wine" reg add 'HKCU\Environment' /v QT_FORCE_STDERR_LOGGING /d 1 /f >/dev/null 2>&1
-  "$wine" reg add 'HKCU\Environment' /v QT_QPA_FONTDIR \
+  "$loader" wineboot -i >/dev/null 2>&1
+  "$loader" reg add 'HKCU\Environment' /v QT_FORCE_STDERR_LOGGING /d 1 /f >/dev/null 2>&1
+  "$loader" reg add 'HKCU\Environment' /v QT_QPA_FONTDIR \
     /d 'Z:\usr\share\fonts\truetype\dejavu' /f >/dev/null 2>&1
   end_wine
   touch "$WINEPREFIX/.complete"

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The 64-bit Windows release as a user installs it, under Wine in a fresh
+# A Windows release as a user installs it, under Wine in a fresh
 # prefix (WINEPREFIX, made by scripts/package), in an X session:
 # - the installer, silently: files, Start-menu entries, the entry in the list
 #   of installed programs;
