@@ -890,7 +890,7 @@ int main(int argc, char *argv[])
             for (std::size_t i = 0; i < programs.size(); ++i) {
                 if (!run.Runs(i))
                     continue;
-                const auto allocations = [const std::vector<RateSample> &samples) {
+                const auto allocations = [](const std::vector<RateSample> &samples) {
                     std::vector<AllocationSample> counted(samples.size());
                     std::transform(samples.begin(), samples.end(), counted.begin(),
                                    [](const RateSample &sample) { return sample.allocations; });
