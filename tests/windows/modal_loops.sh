@@ -12,7 +12,9 @@
 set -euo pipefail
 exe=$1 driver=$2
 wine=${COS_WINE:-/usr/lib/wine/wine64}
-limit_ms=100
+# COS_MODAL_GAP_LIMIT_MS widens the bound where code runs several times
+# slower (the emulated 32-bit Wine); the stall this catches lasts seconds.
+limit_ms=${COS_MODAL_GAP_LIMIT_MS:-100}
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 work=$(mktemp -d)
