@@ -69,6 +69,52 @@ void TTimeline::describe()
             .arg(spanText(span_), paused_ ? QStringLiteral(", paused") : QString()));
 }
 
+void TTimeline::changeEvent(QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::FontChange:
+    case QEvent::PaletteChange:
+    case QEvent::StyleChange:
+        labelsStale_ = true;
+        break;
+    default:
+        break;
+    }
+    QWidget::changeEvent(event);
+}
+
+void TTimeline::drawLabels(const LabelsKey &key, int rowHeight)
+{
+    labels_ = QImage(QSize(labelWidth, std::max(key.height, 1)) * key.pixelRatio,
+                     QImage::Format_ARGB32_Premultiplied);
+    labels_.setDevicePixelRatio(key.pixelRatio);
+    labels_.fill(palette().color(backgroundRole()));
+    QPainter painter(&labels_);
+    painter.setFont(font());
+    const QFontMetrics metrics(font());
+    painter.setPen(palette().color(QPalette::Text));
+    painter.drawText(QRect(0, 0, labelWidth - 4, markHeight + 2), Qt::AlignRight | Qt::AlignVCenter,
+                     QStringLiteral("events"));
+    painter.drawText(QRect(0, markHeight, labelWidth - 4, markHeight + 2),
+                     Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("same"));
+    const int top = 2 * markHeight + gap;
+    const std::int32_t perPPI = std::max(key.bytesPerPPI, 1);
+    for (int row = 0; row < key.rows; ++row) {
+        const auto byte = static_cast<std::size_t>(row / 8);
+        const int bit = 7 - row % 8;
+        const int y = top + row * rowHeight;
+        if (bit == 7 || rowHeight >= metrics.height())
+            painter.drawText(QRect(0, y, labelWidth - 4, std::max(rowHeight, metrics.height())),
+                             Qt::AlignRight | Qt::AlignTop,
+                             QStringLiteral("%1 %2 %3")
+                                 .arg(byte / static_cast<std::size_t>(perPPI))
+                                 .arg(QLatin1Char(PortLetter(byte, key.bytesPerPPI)))
+                                 .arg(bit));
+    }
+    labelsKey_ = key;
+    labelsStale_ = false;
+}
+
 const TWatchTimeline &TTimeline::shown() const noexcept
 {
     return paused_ ? frozen_ : live_;
@@ -104,7 +150,6 @@ void TTimeline::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     const QPalette &colours = palette();
-    const QFontMetrics metrics(font());
     const int right = width() - 2;
     const int plotWidth = std::max(right - labelWidth, 1);
     const auto from = until_ - span_;
@@ -114,15 +159,14 @@ void TTimeline::paintEvent(QPaintEvent *)
         return labelWidth + static_cast<int>(std::clamp(share, 0.0, 1.0) * plotWidth);
     };
 
-    // The line labels and the span.
-    painter.setPen(colours.color(QPalette::Text));
-    painter.drawText(QRect(0, 0, labelWidth - 4, markHeight + 2), Qt::AlignRight | Qt::AlignVCenter,
-                     QStringLiteral("events"));
-    painter.drawText(QRect(0, markHeight, labelWidth - 4, markHeight + 2),
-                     Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("same"));
     const int top = 2 * markHeight + gap;
     const int rows = bits();
     const int rowHeight = rows > 0 ? std::max((height() - top) / rows, 3) : 0;
+    // The line labels, from the picture of them kept.
+    if (const LabelsKey key{height(), rows, setup_.bytesPerPPI, devicePixelRatioF()};
+        labelsStale_ || key != labelsKey_)
+        drawLabels(key, rowHeight);
+    painter.drawImage(0, 0, labels_);
 
     const TWatchTimeline &events = shown();
     // The first event inside the span: times only grow along the ring.
@@ -142,6 +186,8 @@ void TTimeline::paintEvent(QPaintEvent *)
     // Event marks, one a pixel column at most.
     const QColor eventColour = colours.color(QPalette::Highlight);
     const QColor sameColour(0xd0, 0x30, 0x30);
+    eventMarks_.clear();
+    sameMarks_.clear();
     int lastEventX = -1;
     int lastSameX = -1;
     for (std::size_t i = first; i < last; ++i) {
@@ -151,10 +197,13 @@ void TTimeline::paintEvent(QPaintEvent *)
         if (x == lastX)
             continue;
         lastX = x;
-        painter.setPen(event.same ? sameColour : eventColour);
         const int y = event.same ? markHeight : 0;
-        painter.drawLine(x, y + 1, x, y + markHeight - 1);
+        (event.same ? sameMarks_ : eventMarks_).emplace_back(x, y + 1, x, y + markHeight - 1);
     }
+    painter.setPen(eventColour);
+    painter.drawLines(eventMarks_.data(), static_cast<int>(eventMarks_.size()));
+    painter.setPen(sameColour);
+    painter.drawLines(sameMarks_.data(), static_cast<int>(sameMarks_.size()));
 
     // What each pixel column holds, from one pass over the events: the
     // bits that changed within it and their levels at its end. The traces
@@ -183,26 +232,20 @@ void TTimeline::paintEvent(QPaintEvent *)
     }
     const std::size_t end = columnOf(until_);
 
+    // The ports told apart by their band.
+    for (int row = 8; row < rows; row += 16)
+        painter.fillRect(labelWidth, top + row * rowHeight, plotWidth, rowHeight * 8,
+                         colours.color(QPalette::AlternateBase));
+
     // A trace per bit: bit 7 of the first port on top.
-    const std::int32_t perPPI = std::max(setup_.bytesPerPPI, 1);
     const QColor traceColour = colours.color(QPalette::Text);
+    lines_.clear();
     for (int row = 0; row < rows; ++row) {
         const auto byte = static_cast<std::size_t>(row / 8);
         const int bit = 7 - row % 8;
         const int y = top + row * rowHeight;
         const int high = y + 1;
         const int low = y + rowHeight - 2;
-        if (byte % 2 == 1 && bit == 7) // the ports told apart by their band
-            painter.fillRect(labelWidth, y, plotWidth, rowHeight * 8,
-                             colours.color(QPalette::AlternateBase));
-        painter.setPen(traceColour);
-        if (bit == 7 || rowHeight >= metrics.height())
-            painter.drawText(QRect(0, y, labelWidth - 4, std::max(rowHeight, metrics.height())),
-                             Qt::AlignRight | Qt::AlignTop,
-                             QStringLiteral("%1 %2 %3")
-                                 .arg(byte / static_cast<std::size_t>(perPPI))
-                                 .arg(QLatin1Char(PortLetter(byte, setup_.bytesPerPPI)))
-                                 .arg(bit));
         if (events.Size() == 0)
             continue; // nothing to draw yet
         const auto changed = [&](std::size_t c) {
@@ -216,7 +259,7 @@ void TTimeline::paintEvent(QPaintEvent *)
                 while (c <= end && !changed(c))
                     ++c;
                 const int yLevel = level ? high : low;
-                painter.drawLine(xAt(from), yLevel, xAt(std::min(c, end)), yLevel);
+                lines_.emplace_back(xAt(from), yLevel, xAt(std::min(c, end)), yLevel);
                 continue;
             }
             while (c <= end && changed(c)) {
@@ -224,10 +267,12 @@ void TTimeline::paintEvent(QPaintEvent *)
                 ++c;
             }
             if (c - from == 1)
-                painter.drawLine(xAt(from), high, xAt(from), low);
+                lines_.emplace_back(xAt(from), high, xAt(from), low);
             else
                 painter.fillRect(xAt(from), high, static_cast<int>(c - from), low - high + 1,
                                  traceColour);
         }
     }
+    painter.setPen(traceColour);
+    painter.drawLines(lines_.data(), static_cast<int>(lines_.size()));
 }

@@ -3,6 +3,8 @@
 #include "EventRecord.h"
 #include "WatchTimeline.h"
 
+#include <QImage>
+#include <QLine>
 #include <QWidget>
 
 #include <array>
@@ -39,6 +41,7 @@ public:
     [[nodiscard]] QSize minimumSizeHint() const override;
 
 protected:
+    void changeEvent(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
 
@@ -46,6 +49,16 @@ private:
     [[nodiscard]] const TWatchTimeline &shown() const noexcept;
     [[nodiscard]] int bits() const noexcept;
     void describe();
+    // What the label column depends on; a frame draws it again only when
+    // that differs.
+    struct LabelsKey {
+        int height = 0;
+        int rows = 0;
+        int bytesPerPPI = 0;
+        qreal pixelRatio = 0;
+        bool operator==(const LabelsKey &) const = default;
+    };
+    void drawLabels(const LabelsKey &key, int rowHeight);
 
     const TWatchTimeline &live_;
     TWatchTimeline frozen_; // the events while paused
@@ -61,4 +74,11 @@ private:
         std::array<std::uint8_t, maxEventBytes> level{};
     };
     std::vector<Column> columns_; // its room kept from frame to frame
+    QImage labels_;               // the label column
+    LabelsKey labelsKey_;
+    bool labelsStale_ = true; // the font, the palette or the style changed
+    // The marks and the traces' lines of a frame, drawn in one call each.
+    std::vector<QLine> eventMarks_;
+    std::vector<QLine> sameMarks_;
+    std::vector<QLine> lines_;
 };
