@@ -33,7 +33,7 @@ void TLiveWatch::Event(Clock::time_point at, std::span<const std::uint8_t> data)
         return;
     // Times never go back, even when the clock's readings come out of order.
     const auto since = std::max(between(began_, at), lastEvent_);
-    const std::size_t bytes = std::min<std::size_t>(
+    const auto bytes = std::min<std::size_t>(
         {data.size(), inputs_.size(),
          static_cast<std::size_t>(std::max(setup_.ppiCount * setup_.bytesPerPPI, 0))});
     const TEventChange &change = analysis_->Add(since, data.first(bytes));

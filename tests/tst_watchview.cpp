@@ -57,7 +57,7 @@ Expected expected(std::int32_t pattern, std::uint8_t stuckHigh, std::uint32_t n,
                   int perPPI)
 {
     Expected e;
-    const auto watched = static_cast<std::size_t>(ppis * perPPI);
+    const auto watched = static_cast<std::size_t>(ppis) * static_cast<std::size_t>(perPPI);
     for (std::uint32_t k = 1; k <= n; ++k) {
         const Inputs inputs = generated(pattern, stuckHigh, k);
         std::array<std::uint8_t, maxEventBytes> bytes{};
@@ -152,7 +152,7 @@ private slots:
         QCOMPARE(view->FigureText(Figure::events), QString::number(n));
         QCOMPARE(view->FigureText(Figure::same),
                  QStringLiteral("%1 (%2 %)").arg(e.same).arg(100.0 * e.same / n, 0, 'f', 1));
-        const auto watched = static_cast<std::size_t>(ppis * perPPI);
+        const auto watched = static_cast<std::size_t>(ppis) * static_cast<std::size_t>(perPPI);
         for (std::size_t bit = 0; bit < maxEventBytes * 8; ++bit) {
             const TLamp &lamp = view->Lamps().Lamp(bit);
             QCOMPARE(lamp.isVisible(), bit < watched * 8);
