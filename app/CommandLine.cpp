@@ -17,7 +17,9 @@ public:
           log_(QStringLiteral("log"),
                QStringLiteral("Writes every watch to <file>: when and on which card it began, "
                               "every event shown and how it ended (CSV, as cos-watch --format "
-                              "csv writes it). The file is emptied first."),
+                              "csv writes it); a <file> ending in .vcd gets the waveform of "
+                              "the latest watch instead (as cos-watch --format vcd). The file "
+                              "is emptied first."),
                QStringLiteral("file")),
           append_(QStringLiteral("log-append"),
                   QStringLiteral("With --log: adds to <file> instead of emptying it.")),

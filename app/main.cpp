@@ -1,3 +1,4 @@
+#include "Arguments.h"
 #include "CommandLine.h"
 #include "MainUnit.h"
 #include "PlatformStart.h"
@@ -11,14 +12,6 @@
 #include <optional>
 
 namespace {
-
-QStringList argumentsOf(int argc, char *argv[])
-{
-    QStringList arguments;
-    for (int i = 0; i < argc; ++i)
-        arguments << QString::fromLocal8Bit(argv[i]);
-    return arguments;
-}
 
 QIcon programIcon()
 {
@@ -36,7 +29,7 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationName(QStringLiteral("cos-tester"));
     QCoreApplication::setApplicationVersion(QStringLiteral(COS_VERSION));
     QGuiApplication::setDesktopFileName(QStringLiteral("cos-tester"));
-    if (const auto answered = AnswerBeforeStart(argumentsOf(argc, argv)))
+    if (const auto answered = AnswerBeforeStart(ArgumentsOf(argc, argv)))
         return *answered;
 
     std::optional<PlatformStart> start(std::in_place);

@@ -47,12 +47,14 @@ inline std::optional<double> ParseDecimal(std::string_view word)
     return value;
 }
 
+// The digits of upper-case hexadecimal, by value.
+inline constexpr char HexDigits[] = "0123456789ABCDEF";
+
 // A word as it may be shown on a terminal: printable ASCII as it stands,
 // every other byte (and the backslash) as \xHH; at most maxBytes bytes of
 // it, then "...".
 inline std::string ShownBytes(std::string_view word, std::size_t maxBytes = std::string_view::npos)
 {
-    static constexpr char hex[] = "0123456789ABCDEF";
     std::string shown;
     for (std::size_t i = 0; i < word.size(); ++i) {
         if (i == maxBytes)
@@ -62,8 +64,8 @@ inline std::string ShownBytes(std::string_view word, std::size_t maxBytes = std:
             shown += static_cast<char>(c);
         } else {
             shown += "\\x";
-            shown += hex[c >> 4];
-            shown += hex[c & 0x0F];
+            shown += HexDigits[c >> 4];
+            shown += HexDigits[c & 0x0F];
         }
     }
     return shown;

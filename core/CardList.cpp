@@ -29,7 +29,7 @@ QString CardListLine(std::int32_t card)
     std::int32_t nameSize = 256;
     if (QueryCardInfo(card, &deviceId, nullptr, &nameSize, name.data()) == 0) {
         const std::uint32_t code = GetLastError();
-        return CardLineText(card, QLatin1String("Error ") + CodeText(code)
+        return CardLineText(card, QLatin1String("Error ") + QString::number(code)
                                       + QLatin1String(" From QueryCardInfo"));
     }
     return CardLineText(card, CardNameText(std::span(name.data(), 256), nameSize) + QLatin1Char('(')

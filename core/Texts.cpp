@@ -1,5 +1,6 @@
 #include "Texts.h"
 
+#include "Words.h"
 #include "veldran.h"
 
 #include <QList>
@@ -7,20 +8,9 @@
 #include <algorithm>
 #include <string_view>
 
-namespace {
-
-constexpr char16_t hexDigits[] = u"0123456789ABCDEF";
-
-} // namespace
-
 QString HexText(std::uint32_t value, int minDigits)
 {
     return QStringLiteral("%1").arg(value, minDigits, 16, QLatin1Char('0')).toUpper();
-}
-
-QString CodeText(std::uint32_t code)
-{
-    return QString::number(code);
 }
 
 std::size_t PPIDataChars(std::span<const std::uint8_t> bytes, std::span<char> out) noexcept
@@ -31,24 +21,10 @@ std::size_t PPIDataChars(std::span<const std::uint8_t> bytes, std::span<char> ou
             break;
         if (length > 0)
             out[length++] = ' ';
-        out[length++] = static_cast<char>(hexDigits[byte >> 4]);
-        out[length++] = static_cast<char>(hexDigits[byte & 0x0F]);
+        out[length++] = HexDigits[byte >> 4];
+        out[length++] = HexDigits[byte & 0x0F];
     }
     return length;
-}
-
-QByteArray PPIDataLatin1(std::span<const std::uint8_t> bytes)
-{
-    if (bytes.empty())
-        return {};
-    QByteArray text(static_cast<qsizetype>(bytes.size() * 3 - 1), ' ');
-    PPIDataChars(bytes, std::span(text.data(), static_cast<std::size_t>(text.size())));
-    return text;
-}
-
-QString PPIDataText(std::span<const std::uint8_t> bytes)
-{
-    return QString::fromLatin1(PPIDataLatin1(bytes));
 }
 
 QString CardNameText(std::span<const char> buffer, std::int32_t nameSize)
@@ -108,9 +84,14 @@ QString EndMessage(std::uint32_t lastError)
         return QStringLiteral(
             "Error: this card already has a pending IRQ request. IRQ request aborted.");
     default:
-        return QLatin1String("Error ") + CodeText(lastError)
+        return QLatin1String("Error ") + QString::number(lastError)
                + QLatin1String(" occurred in the driver. IRQ request aborted.");
     }
+}
+
+QString SchemeRefusedMessage(std::uint32_t code)
+{
+    return QLatin1String("Error ") + QString::number(code) + QLatin1String(" from SetCOSScheme.");
 }
 
 QString DriverDidNotEndMessage()

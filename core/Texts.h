@@ -2,7 +2,6 @@
 
 // The texts the window shows, built from the driver's numbers.
 
-#include <QByteArray>
 #include <QString>
 
 #include <cstddef>
@@ -12,14 +11,8 @@
 // Upper-case hexadecimal, zero-padded on the left to at least minDigits.
 QString HexText(std::uint32_t value, int minDigits);
 
-// Error codes are always unsigned decimal numbers.
-QString CodeText(std::uint32_t code);
-
-// One event's bytes of one PPI: "0A" or "0A FF 3C".
-QString PPIDataText(std::span<const std::uint8_t> bytes);
-QByteArray PPIDataLatin1(std::span<const std::uint8_t> bytes);
-// The same text into out, without allocating: the characters written (at
-// most out.size(); 3 x bytes - 1 fit).
+// One event's bytes of one PPI, "0A" or "0A FF 3C", into out without
+// allocating: the characters written (at most out.size(); 3 x bytes - 1 fit).
 std::size_t PPIDataChars(std::span<const std::uint8_t> bytes, std::span<char> out) noexcept;
 
 // The card's name from the query's buffer and returned NameSize: the first
@@ -33,6 +26,10 @@ QString CardNameText(std::span<const char> buffer, std::int32_t nameSize);
 
 // "[i] " + text: one line of the card list.
 QString CardLineText(std::int32_t index, const QString &text);
+
+// The status text when the driver refused the scheme at Go: "Error 50 from
+// SetCOSScheme." (error codes are always unsigned decimal numbers).
+QString SchemeRefusedMessage(std::uint32_t code);
 
 // The status text for the code that ended a watch: "IRQ request aborted."
 // and the like.

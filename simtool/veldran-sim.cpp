@@ -1,5 +1,5 @@
 // veldran-sim: live control of the simulated card driver inside a running
-// cos-tester, over the driver's control socket.
+// cos-tester or cos-watch, over the driver's control socket.
 #include "ControlPaths.h"
 #include "Numbers.h"
 #include "Usage.h"
@@ -32,7 +32,7 @@ constexpr int exitRefused = 1;
 const char usage[] =
     "usage: veldran-sim [--pid N] COMMAND [ARGUMENTS]\n"
     "\n"
-    "Controls the simulated card driver inside a running cos-tester.\n"
+    "Controls the simulated card driver inside a running cos-tester or cos-watch.\n"
     "\n"
     "  list                            cards, scheme, pending wait, inputs of each PPI\n"
     "  set CARD PPI PORT VALUE         set input port A, B or C of a PPI (a change of state)\n"
@@ -41,29 +41,16 @@ const char usage[] =
     "  storm CARD on|off               every wait returns at once with a new change\n"
     "  generator CARD off|RATE         generated changes, RATE a second\n"
     "\n"
-    "  --pid N     the cos-tester with process number N, when several run\n"
+    "  --pid N     the program with process number N, when several run\n"
     "  --help      this text\n"
     "\n"
     "Numbers are decimal or 0x hexadecimal, with no sign. Exit status: 0 done,\n"
-    "1 not done (refused by the driver, no cos-tester to talk to, or no reply),\n"
-    "2 wrong usage.\n";
-
-struct UsageError {
-    std::string what;
-};
+    "1 not done (refused by the driver, no cos-tester or cos-watch to talk to, or\n"
+    "no reply), 2 wrong usage.\n";
 
 [[noreturn]] void failUsage(const std::string &what)
 {
     throw UsageError{what};
-}
-
-template <class Number>
-Number numberArgument(std::string_view word, const char *what, Number min, Number max)
-{
-    const auto value = ParseNumber<Number>(word);
-    if (!value || *value < min || *value > max)
-        failUsage(std::string("bad ") + what + " '" + std::string(word) + "'");
-    return *value;
 }
 
 using Clock = std::chrono::steady_clock;
@@ -74,6 +61,12 @@ using Clock = std::chrono::steady_clock;
     std::exit(exitRefused);
 }
 
+std::string noProgramIn(const std::string &directory)
+{
+    return "no running cos-tester or cos-watch with the simulated driver in "
+           + ShownBytes(directory);
+}
+
 // The control directory, once it has passed the same checks the driver
 // applies: anyone could have made /tmp/veldran-sim-UID and listen in it.
 std::string trustedDirectory()
@@ -81,7 +74,7 @@ std::string trustedDirectory()
     std::string directory = vsim::controlDirectory();
     struct stat status {};
     if (::lstat(directory.c_str(), &status) != 0)
-        failRefused("no running cos-tester with the simulated driver in " + ShownBytes(directory));
+        failRefused(noProgramIn(directory));
     if (!vsim::isPrivateDirectory(directory))
         failRefused(ShownBytes(directory)
                     + " is not a private directory of this user; not trusted");
@@ -114,7 +107,13 @@ std::string programName(long pid)
     return name.empty() ? std::string("?") : ShownBytes(name);
 }
 
-// The socket of the one running cos-tester, or of the one --pid names.
+// "cos-watch 1234": the program and its process number, for a message.
+std::string programText(long pid)
+{
+    return programName(pid) + " " + std::to_string(pid);
+}
+
+// The socket of the one running program, or of the one --pid names.
 Target findTarget(std::optional<long> pid)
 {
     const std::string directory = trustedDirectory();
@@ -122,7 +121,7 @@ Target findTarget(std::optional<long> pid)
         const std::string path = directory + "/" + vsim::controlSocketName(*pid);
         struct stat status {};
         if (!processExists(*pid) || ::lstat(path.c_str(), &status) != 0)
-            failRefused("no cos-tester with PID " + std::to_string(*pid));
+            failRefused("no cos-tester or cos-watch with PID " + std::to_string(*pid));
         return {*pid, path};
     }
     std::vector<Target> live;
@@ -136,7 +135,7 @@ Target findTarget(std::optional<long> pid)
         ::closedir(entries);
     }
     if (live.empty())
-        failRefused("no running cos-tester with the simulated driver in " + ShownBytes(directory));
+        failRefused(noProgramIn(directory));
     if (live.size() > 1) {
         std::sort(live.begin(), live.end(),
                   [](const Target &a, const Target &b) { return a.pid < b.pid; });
@@ -173,15 +172,15 @@ int connectBy(const Target &target, Clock::time_point deadline)
         if ((error != EAGAIN && error != EINPROGRESS) || Clock::now() >= deadline) {
             ::close(fd);
             if (error == EAGAIN || error == EINPROGRESS)
-                failRefused("no reply from cos-tester " + std::to_string(target.pid));
-            failRefused("cannot connect to cos-tester " + std::to_string(target.pid) + ": "
+                failRefused("no reply from " + programText(target.pid));
+            failRefused("cannot connect to " + programText(target.pid) + ": "
                         + std::strerror(error));
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     if (!vsim::peerIsThisUser(fd)) {
         ::close(fd);
-        failRefused("the socket of cos-tester " + std::to_string(target.pid)
+        failRefused("the socket of " + programText(target.pid)
                     + " is served by another user; not trusted");
     }
     return fd;
@@ -257,7 +256,7 @@ Reply request(const Target &target, const std::string &line)
         return {true, received.substr(3)};
     if (received.starts_with("error "))
         return {false, received.substr(6)};
-    failRefused("no reply from cos-tester " + std::to_string(target.pid));
+    failRefused("no reply from " + programText(target.pid));
 }
 
 // A reply as it may reach a terminal: lines of printable ASCII, any other
@@ -291,7 +290,7 @@ int run(std::vector<std::string_view> args)
     if (!args.empty() && args[0] == "--pid") {
         if (args.size() < 2)
             failUsage("--pid needs a process number");
-        pid = numberArgument<long>(args[1], "process number", 1, 1L << 30);
+        pid = NumberArgument<long>(args[1], "process number", 1, 1L << 30);
         args.erase(args.begin(), args.begin() + 2);
     }
     if (args.empty())
@@ -301,9 +300,9 @@ int run(std::vector<std::string_view> args)
         if (args.size() < min + 1 || args.size() > max + 1)
             failUsage("wrong number of arguments for " + std::string(command));
     };
-    const auto card = [&] { return numberArgument<int>(args[1], "card", 0, 1 << 20); };
+    const auto card = [&] { return NumberArgument<int>(args[1], "card", 0, 1 << 20); };
     const auto lineArguments = [&] {
-        const int ppi = numberArgument<int>(args[2], "PPI", 0, 2);
+        const int ppi = NumberArgument<int>(args[2], "PPI", 0, 2);
         const std::string_view port = args[3];
         if (!vsim::parsePort(port))
             failUsage("bad port '" + std::string(port) + "' (A, B or C)");
@@ -317,9 +316,9 @@ int run(std::vector<std::string_view> args)
     if (command == "set" || command == "pulse") {
         expect(4, command == "pulse" ? 5 : 4);
         const std::string line = lineArguments();
-        const auto value = numberArgument<unsigned>(args[4], "value", 0, 255);
+        const auto value = NumberArgument<unsigned>(args[4], "value", 0, 255);
         const unsigned ms =
-            args.size() > 5 ? numberArgument<unsigned>(args[5], "time", 0, 60000) : 200;
+            args.size() > 5 ? NumberArgument<unsigned>(args[5], "time", 0, 60000) : 200;
         const Target socket = findTarget(pid);
         Reply previous{true, ""};
         if (command == "pulse") {
@@ -336,7 +335,7 @@ int run(std::vector<std::string_view> args)
     }
     if (command == "fail") {
         expect(2, 2);
-        const auto code = numberArgument<unsigned>(args[2], "code", 0, 0xFFFFFFFFu);
+        const auto code = NumberArgument<unsigned>(args[2], "code", 0, 0xFFFFFFFFu);
         return finish(request(findTarget(pid),
                               "fail " + std::to_string(card()) + " " + std::to_string(code)));
     }

@@ -26,6 +26,11 @@ for file in bin/cos-tester bin/veldran-sim bin/cos-watch share/applications/cos-
             share/cos-tester/scenarios/default.sim share/cos-tester/scenarios/storm.sim; do
   [ -e "$prefix/$file" ] || fail "$file is not installed"
 done
+# The man pages pass mandoc's lint (a date it cannot parse, a macro it does
+# not know are warnings; its style notes are not).
+for page in "$prefix"/share/man/man1/*.1.gz; do
+  zcat "$page" | mandoc -T lint -W warning || fail "mandoc finds faults in $(basename "$page")"
+done
 # Each output is read whole before it is searched: under pipefail, a grep -q
 # that stops reading early would fail the pipe with the writer's SIGPIPE.
 dynamic=$(readelf -d "$prefix/bin/cos-tester")

@@ -271,7 +271,7 @@ void TMainForm::GoButtonClick()
     const TSchemeRow &scheme = COSSchemes.at(static_cast<std::size_t>(SchemeRadios->ItemIndex()));
     if (SetCOSScheme(card, scheme.code) == 0) {
         const std::uint32_t code = GetLastError();
-        ShowStatus(QLatin1String("Error ") + CodeText(code) + QLatin1String(" from SetCOSScheme."));
+        ShowStatus(SchemeRefusedMessage(code));
         // Stop is the way back to the set-up controls, also after an earlier Stop.
         StopButton->setEnabled(true);
         return;

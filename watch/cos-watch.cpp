@@ -1,5 +1,6 @@
 // cos-watch: watches one card's change-of-state interrupts from a terminal,
 // one line per event, until stopped.
+#include "Arguments.h"
 #include "CardList.h"
 #include "Criteria.h"
 #include "Duration.h"
@@ -20,18 +21,9 @@
 
 namespace {
 
-struct UsageError {
-    QString what;
-};
-
-template <class Number>
-Number number(const QString &text, const char *what, Number min, Number max)
+[[noreturn]] void failUsage(const QString &what)
 {
-    const std::string word = text.toStdString();
-    const auto value = ParseNumber<Number>(word);
-    if (!value || *value < min || *value > max)
-        throw UsageError{QStringLiteral("bad %1 '%2'").arg(QLatin1String(what), text)};
-    return *value;
+    throw UsageError{what.toStdString()};
 }
 
 // At least a microsecond, in seconds or with a unit: "0.5", "2s", "10ms",
@@ -40,9 +32,9 @@ std::chrono::microseconds idleTime(const QString &text)
 {
     const auto time = ParseDuration(text.toStdString());
     if (!time || time->count() < 1)
-        throw UsageError{QStringLiteral("bad idle timeout '%1' (1us to 1000000s: 2s, 10ms, 500us, "
-                                        "a plain number in seconds)")
-                             .arg(text)};
+        failUsage(QStringLiteral("bad idle timeout '%1' (1us to 1000000s: 2s, 10ms, 500us, "
+                                 "a plain number in seconds)")
+                      .arg(text));
     return *time;
 }
 
@@ -121,7 +113,7 @@ int run(const QStringList &arguments, bool outputClosed)
     const QCommandLineOption version = parser.addVersionOption();
 
     if (!parser.parse(arguments))
-        throw UsageError{parser.errorText()};
+        failUsage(parser.errorText());
     // --help-all is Qt's name for the help with Qt's own options; a
     // QCoreApplication has none to add.
     if (parser.isSet(help) || parser.isSet(QStringLiteral("help-all"))) {
@@ -135,37 +127,40 @@ int run(const QStringList &arguments, bool outputClosed)
         return 0;
     }
     if (const auto repeated = RepeatedOption(parser, options))
-        throw UsageError{*repeated};
+        failUsage(*repeated);
     const QStringList positional = parser.positionalArguments();
     if (parser.isSet(listCriteria)) {
         if (parser.optionNames().size() > 1 || !positional.isEmpty())
-            throw UsageError{QStringLiteral("--list-criteria takes no card and no other option")};
+            failUsage(QStringLiteral("--list-criteria takes no card and no other option"));
         for (const TCriterionHelp &row : CriterionHelp)
             std::printf("%-18s %s (--expect '%s')\n", row.syntax, row.meaning, row.example);
         return 0;
     }
     if (parser.isSet(list)) {
         if (parser.optionNames().size() > 1 || !positional.isEmpty())
-            throw UsageError{QStringLiteral("--list takes no card and no other option")};
+            failUsage(QStringLiteral("--list takes no card and no other option"));
         return listCards();
     }
 
     TWatchOptions watch;
     if (positional.size() > 1)
-        throw UsageError{QStringLiteral("one card at a time")};
+        failUsage(QStringLiteral("one card at a time"));
     watch.setup.card =
-        positional.isEmpty() ? 0 : number<std::int32_t>(positional[0], "card", 0, INT32_MAX);
+        positional.isEmpty()
+            ? 0
+            : NumberArgument<std::int32_t>(positional[0].toStdString(), "card", 0, INT32_MAX);
     const TSchemeRow *const row = schemeNamed(parser.value(scheme));
     if (row == nullptr)
-        throw UsageError{QStringLiteral("bad scheme '%1' (M3X or TAVO)").arg(parser.value(scheme))};
+        failUsage(QStringLiteral("bad scheme '%1' (M3X or TAVO)").arg(parser.value(scheme)));
     watch.setup.scheme = QLatin1String(row->caption);
     watch.schemeCode = row->code;
     watch.setup.bytesPerPPI = row->bytesPerPPI;
-    watch.setup.ppiCount = number<std::int32_t>(parser.value(ppis), "PPI count", 1, 3);
+    watch.setup.ppiCount =
+        NumberArgument<std::int32_t>(parser.value(ppis).toStdString(), "PPI count", 1, 3);
     watch.setup.realtime = parser.isSet(realtime);
     if (parser.isSet(numEvents))
-        watch.numEvents =
-            number<std::uint64_t>(parser.value(numEvents), "number of events", 1, UINT64_MAX / 2);
+        watch.numEvents = NumberArgument<std::uint64_t>(parser.value(numEvents).toStdString(),
+                                                        "number of events", 1, UINT64_MAX / 2);
     if (parser.isSet(idle))
         watch.idleTimeout = idleTime(parser.value(idle));
     const QString chosen = parser.value(format);
@@ -178,20 +173,19 @@ int run(const QStringList &arguments, bool outputClosed)
     else if (chosen == QLatin1String("vcd"))
         watch.format = TRecordFormat::vcd;
     else
-        throw UsageError{QStringLiteral("bad format '%1' (text, csv, json or vcd)").arg(chosen)};
+        failUsage(QStringLiteral("bad format '%1' (text, csv, json or vcd)").arg(chosen));
     watch.quiet = parser.isSet(quiet);
     for (const QString &word : parser.values(expect)) {
         const TCriterionParse parsed =
             ParseCriterion(word.toStdString(), watch.setup.ppiCount, watch.setup.bytesPerPPI);
         if (!parsed.criterion)
-            throw UsageError{QString::fromStdString("bad criterion '"
-                                                    + ShownBytes(word.toStdString(), 80) + "' ("
-                                                    + ShownBytes(parsed.error, 120) + ")")};
+            throw UsageError{"bad criterion '" + ShownBytes(word.toStdString(), 80) + "' ("
+                             + ShownBytes(parsed.error, 120) + ")"};
         watch.step.criteria.push_back(*parsed.criterion);
     }
     if (parser.isSet(junit)) {
         if (parser.value(junit).isEmpty())
-            throw UsageError{QStringLiteral("--junit takes a file name")};
+            failUsage(QStringLiteral("--junit takes a file name"));
         watch.step.junitPath = parser.value(junit);
         watch.step.cardLine = CardListLine(watch.setup.card);
     }
@@ -206,14 +200,12 @@ int main(int argc, char *argv[])
     IgnoreBrokenPipes();
     QCoreApplication::setApplicationName(QStringLiteral("cos-watch"));
     QCoreApplication::setApplicationVersion(QStringLiteral(COS_VERSION));
-    QStringList arguments;
-    for (int i = 0; i < argc; ++i)
-        arguments << QString::fromLocal8Bit(argv[i]);
+    const QStringList arguments = ArgumentsOf(argc, argv);
     // The event loop serves the ending signals and the output's writes.
     QCoreApplication application(argc, argv);
     try {
         return run(arguments, closed.output);
     } catch (const UsageError &error) {
-        return RefuseUsage("cos-watch", error.what.toStdString());
+        return RefuseUsage("cos-watch", error.what);
     }
 }

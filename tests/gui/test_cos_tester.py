@@ -639,6 +639,8 @@ class StartTest(unittest.TestCase):
         version = r"^cos-tester \d+\.\d+\.\d+\n$"
         for args, status, out, err in ((["--help"], 0, r"^Usage: cos-tester \[options\]", r"^$"),
                                        (["-h"], 0, r"--version", r"^$"),
+                                       (["--help"], 0, r"ending in\s+\.vcd gets the waveform",
+                                        r"^$"),
                                        (["--version"], 0, version, r"^$"),
                                        (["--bogus"], 2, r"^$",
                                         r"^cos-tester: Unknown option 'bogus'\. See cos-tester "

@@ -249,7 +249,7 @@ class VeldranSimTest(ToolTestCase):
         dead.wait()
         result = control("--pid", str(dead.pid), "list")
         self.assertEqual(result.returncode, 1)
-        self.assertIn(f"no cos-tester with PID {dead.pid}", result.stderr)
+        self.assertIn(f"no cos-tester or cos-watch with PID {dead.pid}", result.stderr)
 
     def test_stale_sockets_are_removed_and_signals_remove_the_own(self):
         dead = subprocess.Popen(["true"])
@@ -406,7 +406,7 @@ class AnswerTest(unittest.TestCase):
                 given_up = control("--pid", pid, *request, runtime=runtime)
                 os.kill(watch.pid, signal.SIGCONT)
                 self.assertEqual(given_up.returncode, 1)
-                self.assertIn(f"no reply from cos-tester {pid}", given_up.stderr)
+                self.assertIn(f"no reply from cos-watch {pid}", given_up.stderr)
                 # Served again: the request left in its socket has been read
                 # by the time the second list is.
                 for _ in range(2):
@@ -464,7 +464,7 @@ class CommandLineTest(unittest.TestCase):
         with tempfile.TemporaryDirectory() as empty:
             result = control("list", runtime=empty)
             self.assertEqual(result.returncode, 1)
-            self.assertIn("no running cos-tester", result.stderr)
+            self.assertIn("no running cos-tester or cos-watch", result.stderr)
 
 
 if __name__ == "__main__":
