@@ -541,13 +541,540 @@ double ratioByRound(const std::vector<double> &samples, const std::vector<double
     return summarize(ratios).median;
 }
 
-void printRow(const char *name, const Summary &summary, const char *unit, double ratio = 0)
+// What the command line asks of a run.
+struct Settings {
+    bool quick = false;
+    int rounds = 7;
+    milliseconds window{300};
+    QString watchBaseline; // another cos-watch build, or empty
+};
+
+// The windows the rounds measure, and cos-watch's scenario and output.
+struct Windows {
+    TMainForm &form;
+    TMainForm &logged; // with an event log (cos-tester --log)
+    TMainForm &viewed; // with its watch view open
+    QString stormScenario;
+    QString watchOutput;
+};
+
+constexpr std::size_t viewedCase = 3; // M3X, 3 PPIs: every bit in the view
+
+// The per-event path, interleaved round by round with its floors: the
+// window on each case, with a log, with its watch view open, and cos-watch.
+struct PathFigures {
+    std::vector<double> cvFloor;
+    std::vector<double> qtFloor;
+    std::vector<double> qtSetTextFloor;
+    std::vector<std::vector<PathSample>> paths =
+        std::vector<std::vector<PathSample>>(std::size(pathCases)); // by case
+    std::vector<PathSample> logged;
+    std::vector<PathSample> viewed;
+    std::vector<double> watchNs;
+    std::vector<double> baselineNs; // when a baseline cos-watch was given
+};
+
+PathFigures measurePath(const Windows &windows, const Settings &settings)
 {
-    std::printf("  %-36s %10.2f %-3s  [%9.2f .. %9.2f]", name, summary.median, unit, summary.min,
-                summary.max);
-    if (ratio > 0)
-        std::printf("   %5.2fx", ratio);
-    std::printf("\n");
+    PathFigures figures;
+    const long long watchEvents = settings.quick ? 20'000 : 300'000;
+    TCOSData data(9, 0);
+    for (int round = 0; round < settings.rounds; ++round) {
+        figures.cvFloor.push_back(conditionVariableFloor(settings.window));
+        figures.qtFloor.push_back(qtBlockingCallFloor(settings.window, [] {}));
+        figures.qtSetTextFloor.push_back(qtBlockingCallFloor(settings.window, [&] {
+            for (std::uint8_t &byte : data)
+                ++byte;
+            windows.form.ShowCOSData(3, 3, data);
+        }));
+        for (std::size_t i = 0; i < std::size(pathCases); ++i)
+            figures.paths[i].push_back(perEventPath(windows.form, pathCases[i], settings.window));
+        MainForm = &windows.logged;
+        figures.logged.push_back(perEventPath(windows.logged, pathCases[0], settings.window));
+        MainForm = &windows.viewed;
+        figures.viewed.push_back(
+            perEventPath(windows.viewed, pathCases[viewedCase], settings.window));
+        MainForm = &windows.form;
+        figures.watchNs.push_back(watchPerEvent(QStringLiteral(COS_WATCH_PATH),
+                                                windows.stormScenario, windows.watchOutput,
+                                                watchEvents));
+        if (!settings.watchBaseline.isEmpty())
+            figures.baselineNs.push_back(watchPerEvent(
+                settings.watchBaseline, windows.stormScenario, windows.watchOutput, watchEvents));
+    }
+    return figures;
+}
+
+// The programs measured at modest rates, by index: their names in the
+// figures.
+struct RateProgram {
+    const char *name;
+    const char *key;
+};
+
+constexpr std::array<RateProgram, 4> ratePrograms{{
+    {"window", "window"},
+    {"bare, 16 ms timer", "bare_16ms_timer"},
+    {"bare, requestUpdate", "bare_request_update"},
+    {"window, view open", "window_view_open"},
+}};
+constexpr std::size_t bare16msProgram = 1; // the floor of the ratios
+constexpr std::size_t viewOpenProgram = 3;
+
+// One rate, still or while the windows are resized, and its samples of
+// each program.
+struct RateRun {
+    std::uint32_t rate;
+    milliseconds window;
+    bool resizing;
+    std::array<std::vector<RateSample>, ratePrograms.size()> samples; // by program
+
+    // The window with its watch view open runs at 1 000 events/s, still,
+    // against the window alone.
+    [[nodiscard]] bool Runs(std::size_t program) const
+    {
+        return program != viewOpenProgram || (rate == 1000 && !resizing);
+    }
+};
+
+struct RateFigures {
+    std::vector<RateRun> runs;
+    bool serverCounted = false;
+};
+
+// CPU per event and blind time at modest rates, the window (TAVO, 1 PPI)
+// against two bare readouts, interleaved; each rate once more while the
+// windows are resized all the time.
+RateFigures measureRates(const Windows &windows, const Settings &settings)
+{
+    TMainForm &form = windows.form;
+    TMainForm &viewed = windows.viewed;
+    const CpuClock cpu;
+    BareReadout bare16ms(BareReadout::Pace::timer16ms);
+    BareReadout bareFrames(BareReadout::Pace::frameRequest);
+    bare16ms.show();
+    bareFrames.show();
+    runEventLoop(milliseconds(100));
+    for (TMainForm *window : {&form, &viewed}) {
+        window->SchemeRadios->SetItemIndex(1);
+        window->CountRadios->SetItemIndex(0);
+    }
+    struct Program {
+        QWidget &window;
+        std::function<void()> start;
+        std::function<void()> stop;
+    };
+    const std::array<Program, ratePrograms.size()> programs{{
+        {form, [&] { form.GoButton->click(); }, [&] { form.StopButton->click(); }},
+        {bare16ms, [&] { bare16ms.Start(0); }, [&] { bare16ms.Stop(); }},
+        {bareFrames, [&] { bareFrames.Start(0); }, [&] { bareFrames.Stop(); }},
+        {viewed,
+         [&] {
+             MainForm = &viewed;
+             viewed.GoButton->click();
+         },
+         [&] {
+             viewed.StopButton->click();
+             MainForm = &form;
+         }},
+    }};
+    RateFigures figures;
+    for (const bool resizing : {false, true}) {
+        figures.runs.push_back({100, milliseconds(settings.quick ? 200 : 2000), resizing, {}});
+        figures.runs.push_back({1000, milliseconds(settings.quick ? 100 : 800), resizing, {}});
+        figures.runs.push_back({10000, milliseconds(settings.quick ? 50 : 400), resizing, {}});
+    }
+    for (int round = 0; round < settings.rounds; ++round) {
+        for (RateRun &run : figures.runs) {
+            for (std::size_t i = 0; i < programs.size(); ++i) {
+                if (!run.Runs(i))
+                    continue;
+                const Program &program = programs[i];
+                std::optional<Resizing> resizing;
+                if (run.resizing)
+                    resizing.emplace(program.window, run.window + milliseconds(200));
+                run.samples[i].push_back(
+                    atRate(run.rate, run.window, cpu, program.start, program.stop));
+            }
+        }
+    }
+    figures.serverCounted = cpu.CountsServer();
+    return figures;
+}
+
+struct StopRow {
+    const char *name;
+    Summary us;
+};
+
+// Stop on an idle card, in a storm and between two driver calls.
+std::vector<StopRow> measureStops(TMainForm &form, const Settings &settings)
+{
+    const int stops = settings.quick ? 10 : 300;
+    std::vector<StopRow> rows;
+    for (const auto &[name, stopCase, count] :
+         {std::tuple{"idle card", StopCase::idle, stops},
+          std::tuple{"storm", StopCase::storm, stops},
+          std::tuple{"abort between two driver calls", StopCase::betweenCalls, stops / 3}})
+        rows.push_back({name, summarize(stopTimes(form, stopCase, count))});
+    return rows;
+}
+
+struct StartupFigures {
+    Summary minimalMs;
+    Summary minimalKiB;
+    Summary toolMs;
+    Summary toolKiB;
+};
+
+// Start-up of cos-tester and of a minimal Qt Widgets program, in turn.
+StartupFigures measureStartup(const Settings &settings)
+{
+    const int starts = settings.quick ? 2 : 10;
+    std::vector<double> toolMs, toolKiB, minimalMs, minimalKiB;
+    for (int i = 0; i < starts; ++i) {
+        const Startup minimal = startProgram(COS_MINIMAL_PATH, COS_PROBE_PATH);
+        const Startup tool = startProgram(COS_TESTER_PATH, COS_PROBE_PATH);
+        minimalMs.push_back(minimal.milliseconds);
+        minimalKiB.push_back(minimal.peakKiB);
+        toolMs.push_back(tool.milliseconds);
+        toolKiB.push_back(tool.peakKiB);
+    }
+    return {summarize(minimalMs), summarize(minimalKiB), summarize(toolMs), summarize(toolKiB)};
+}
+
+// The one printer: each section's figures to the terminal and into the
+// JSON report, the allocations of every section in one table.
+class Report {
+public:
+    Report(const QString &platform, const Settings &settings)
+        : json_{{"platform", platform},
+                {"rounds", settings.rounds},
+                {"window_ms", static_cast<double>(settings.window.count())},
+                {"accessibility_active", QAccessible::isActive()}}
+    {
+        std::printf("cos-bench on %s%s, %d interleaved rounds of %lld ms\n", qPrintable(platform),
+                    QAccessible::isActive() ? " with the accessibility bridge on" : "",
+                    settings.rounds, static_cast<long long>(settings.window.count()));
+    }
+
+    void Path(const PathFigures &figures)
+    {
+        const Summary cv = summarize(figures.cvFloor);
+        const Summary qt = summarize(figures.qtFloor);
+        const Summary qtSetText = summarize(figures.qtSetTextFloor);
+        std::printf("\nPer-event path, ns per event: median [min .. max], ratio to the cv floor"
+                    " (the median of the rounds' ratios)\n");
+        row("floor: condition-variable ping-pong", cv, "ns");
+        row("floor: Qt blocking queued call", qt, "ns",
+            ratioByRound(figures.qtFloor, figures.cvFloor));
+        row("floor: Qt blocking call + 3 setText", qtSetText, "ns",
+            ratioByRound(figures.qtSetTextFloor, figures.cvFloor));
+        QJsonArray pathJson;
+        for (std::size_t i = 0; i < std::size(pathCases); ++i) {
+            const std::vector<double> ns = nsOf(figures.paths[i]);
+            const Summary time = summarize(ns);
+            const double ratio = ratioByRound(ns, figures.cvFloor);
+            row((QByteArray("path: ") + pathCases[i].name).constData(), time, "ns", ratio);
+            const AllocationRow allocations = allocationsOf(figures.paths[i]);
+            allocationRows_.emplace_back(QByteArray("storm, ") + pathCases[i].name, allocations);
+            pathJson.append(
+                QJsonObject{{"case", pathCases[i].name},
+                            {"ns_per_event", toJson(time)},
+                            {"events_per_second", 1e9 / time.median},
+                            {"ratio_to_cv_floor", ratio},
+                            {"ratio_to_qt_settext_floor", ratioByRound(ns, figures.qtSetTextFloor)},
+                            {"allocations", toJson(allocations)}});
+        }
+        {
+            const std::vector<double> ns = nsOf(figures.logged);
+            const Summary time = summarize(ns);
+            const double unlogged =
+                pathJson[0].toObject()["ns_per_event"].toObject()["median"].toDouble();
+            const double ratio = ratioByRound(ns, figures.cvFloor);
+            row("path: TAVO, 1 PPI, with --log", time, "ns", ratio);
+            std::printf("  the log's cost on that path: %+.1f %%\n",
+                        (time.median / unlogged - 1) * 100);
+            json_["path_with_log"] =
+                QJsonObject{{"case", "TAVO, 1 PPI, --log"},
+                            {"ns_per_event", toJson(time)},
+                            {"ratio_to_cv_floor", ratio},
+                            {"ratio_to_path_without_log", time.median / unlogged},
+                            {"allocations", toJson(allocationsOf(figures.logged))}};
+        }
+        {
+            const Summary watch = summarize(figures.watchNs);
+            const double watchRatio = ratioByRound(figures.watchNs, figures.cvFloor);
+            row("cos-watch, storm, CSV to a file", watch, "ns", watchRatio);
+            QJsonObject watchJson{{"case", "storm, CSV to a file, with the analysis"},
+                                  {"ns_per_event", toJson(watch)},
+                                  {"events_per_second", 1e9 / watch.median},
+                                  {"ratio_to_cv_floor", watchRatio}};
+            if (!figures.baselineNs.empty()) {
+                const Summary before = summarize(figures.baselineNs);
+                row("cos-watch baseline, same storm", before, "ns",
+                    ratioByRound(figures.baselineNs, figures.cvFloor));
+                std::printf("  this cos-watch against the baseline: %.2fx\n",
+                            watch.median / before.median);
+                watchJson["baseline_ns_per_event"] = toJson(before);
+                watchJson["ratio_to_baseline"] = watch.median / before.median;
+            }
+            json_["cos_watch"] = watchJson;
+        }
+        {
+            const std::vector<double> ns = nsOf(figures.viewed);
+            const Summary time = summarize(ns);
+            const double ratio = ratioByRound(ns, nsOf(figures.paths[viewedCase]));
+            row("path: M3X, 3 PPIs, watch view open", time, "ns",
+                ratioByRound(ns, figures.cvFloor));
+            std::printf("  against the view closed, round by round: %.2fx\n", ratio);
+            const AllocationRow allocations = allocationsOf(figures.viewed);
+            allocationRows_.emplace_back("storm, M3X, 3 PPIs, view open", allocations);
+            json_["path_with_view"] = QJsonObject{{"case", "M3X, 3 PPIs, watch view open"},
+                                                  {"ns_per_event", toJson(time)},
+                                                  {"ratio_to_view_closed", ratio},
+                                                  {"allocations", toJson(allocations)}};
+        }
+        json_["floors"] = QJsonObject{{"condition_variable_ns", toJson(cv)},
+                                      {"qt_blocking_call_ns", toJson(qt)},
+                                      {"qt_blocking_call_3_settext_ns", toJson(qtSetText)}};
+        json_["path"] = pathJson;
+    }
+
+    void Rates(const RateFigures &figures)
+    {
+        std::printf("\nCPU per event at a modest rate, us: this process + the X server%s;"
+                    " ratio to the bare 16 ms program (the median of the rounds' ratios)\n",
+                    figures.serverCounted ? "" : " (not counted: no COS_XVFB_PID)");
+        QJsonArray rateJson;
+        for (const RateRun &run : figures.runs) {
+            QJsonObject rateRow{{"events_per_second", static_cast<double>(run.rate)},
+                                {"resizing", run.resizing}};
+            std::printf("  %5u events/s%-9s", run.rate, run.resizing ? ", resized" : "");
+            for (std::size_t i = 0; i < ratePrograms.size(); ++i) {
+                if (!run.Runs(i))
+                    continue;
+                const QJsonObject program = rateProgram(run, i);
+                if (!run.resizing)
+                    allocationRows_.emplace_back(QByteArray::number(run.rate) + " events/s, "
+                                                     + ratePrograms[i].name,
+                                                 allocationsOf(run.samples[i]));
+                std::printf("  %s %6.1f", ratePrograms[i].name,
+                            program["total_us"].toObject()["median"].toDouble());
+                if (i != bare16msProgram)
+                    std::printf(" (%4.2fx)", program["cpu_ratio_to_bare_16ms"].toDouble());
+                if (i == viewOpenProgram)
+                    std::printf(" (%4.2fx closed)", program["cpu_ratio_to_view_closed"].toDouble());
+                rateRow[QLatin1String(ratePrograms[i].key)] = program;
+            }
+            std::printf("\n");
+            rateJson.append(rateRow);
+        }
+        std::printf("\nBlind time, us from a wait's return to the next call, median / 99th"
+                    " percentile / max of all rounds; ratios to the bare 16 ms program\n");
+        for (std::size_t r = 0; r < figures.runs.size(); ++r) {
+            const RateRun &run = figures.runs[r];
+            const QJsonObject rateRow = rateJson[static_cast<qsizetype>(r)].toObject();
+            std::printf("  %5u events/s%-9s", run.rate, run.resizing ? ", resized" : "");
+            for (std::size_t i = 0; i < ratePrograms.size(); ++i) {
+                if (!run.Runs(i))
+                    continue;
+                const QJsonObject program = rateRow[QLatin1String(ratePrograms[i].key)].toObject();
+                const QJsonObject blind = program["blind_time"].toObject();
+                std::printf("  %s %5.0f / %5.0f / %6.0f", ratePrograms[i].name,
+                            blind["median_us"].toDouble(), blind["p99_us"].toDouble(),
+                            blind["max_us"].toDouble());
+                if (i != bare16msProgram)
+                    std::printf(" (%4.2f / %4.2f / %4.2fx)",
+                                program["blind_median_us_ratio_to_bare_16ms"].toDouble(),
+                                program["blind_p99_us_ratio_to_bare_16ms"].toDouble(),
+                                program["blind_max_us_ratio_to_bare_16ms"].toDouble());
+            }
+            std::printf("\n");
+        }
+        json_["at_rate"] = rateJson;
+        json_["server_counted"] = figures.serverCounted;
+    }
+
+    void Allocations() const
+    {
+        std::printf("\nAllocations, medians: per event on the watcher's side (the other threads"
+                    " but Qt's own), on the main thread outside frames and on Qt's own threads;"
+                    " per frame; frames a second\n");
+        for (const auto &[name, row] : allocationRows_)
+            std::printf("  %-36s %6.3f / %6.3f / %6.3f   %7.1f   %6.1f\n", name.constData(),
+                        row.worker.median, row.main.median, row.qtThreads.median,
+                        row.perFrame.median, row.frames.median);
+    }
+
+    void Stops(const std::vector<StopRow> &rows)
+    {
+        std::printf(
+            "\nStop, us from the click to the set-up controls enabled: median [min .. max]\n");
+        QJsonObject stopJson;
+        for (const StopRow &stop : rows) {
+            row(stop.name, stop.us, "us");
+            stopJson[stop.name] = toJson(stop.us);
+        }
+        json_["stop_us"] = stopJson;
+    }
+
+    void Startup(const StartupFigures &figures)
+    {
+        std::printf("\nStart-up to the window shown (offscreen), and peak resident memory\n");
+        const double timeRatio = figures.toolMs.median / figures.minimalMs.median;
+        const double memoryRatio = figures.toolKiB.median / figures.minimalKiB.median;
+        row("minimal Qt Widgets window", figures.minimalMs, "ms");
+        row("cos-tester, card list filled", figures.toolMs, "ms", timeRatio);
+        row("minimal Qt Widgets window", figures.minimalKiB, "KiB");
+        row("cos-tester", figures.toolKiB, "KiB", memoryRatio);
+        json_["startup_ms"] = QJsonObject{{"minimal", toJson(figures.minimalMs)},
+                                          {"cos_tester", toJson(figures.toolMs)},
+                                          {"ratio", timeRatio}};
+        json_["peak_rss_kib"] = QJsonObject{{"minimal", toJson(figures.minimalKiB)},
+                                            {"cos_tester", toJson(figures.toolKiB)},
+                                            {"ratio", memoryRatio}};
+    }
+
+    [[nodiscard]] bool Write(const QString &path) const
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly))
+            return false;
+        return file.write(QJsonDocument(json_).toJson()) >= 0;
+    }
+
+private:
+    static void row(const char *name, const Summary &summary, const char *unit, double ratio = 0)
+    {
+        std::printf("  %-36s %10.2f %-3s  [%9.2f .. %9.2f]", name, summary.median, unit,
+                    summary.min, summary.max);
+        if (ratio > 0)
+            std::printf("   %5.2fx", ratio);
+        std::printf("\n");
+    }
+
+    static std::vector<double> nsOf(const std::vector<PathSample> &samples)
+    {
+        std::vector<double> ns(samples.size());
+        std::transform(samples.begin(), samples.end(), ns.begin(),
+                       [](const PathSample &sample) { return sample.nsPerEvent; });
+        return ns;
+    }
+
+    template <class Sample>
+    static AllocationRow allocationsOf(const std::vector<Sample> &samples)
+    {
+        std::vector<AllocationSample> counted(samples.size());
+        std::transform(samples.begin(), samples.end(), counted.begin(),
+                       [](const Sample &sample) { return sample.allocations; });
+        return summarize(counted);
+    }
+
+    static std::vector<double> cpuTotals(const std::vector<RateSample> &samples)
+    {
+        std::vector<double> ns(samples.size());
+        std::transform(samples.begin(), samples.end(), ns.begin(),
+                       [](const RateSample &sample) { return sample.ownNs + sample.serverNs; });
+        return ns;
+    }
+
+    static QJsonObject cpuOf(const std::vector<RateSample> &samples)
+    {
+        std::vector<double> own, server, total, perSecond;
+        for (const RateSample &sample : samples) {
+            own.push_back(sample.ownNs / 1000);
+            server.push_back(sample.serverNs / 1000);
+            total.push_back((sample.ownNs + sample.serverNs) / 1000);
+            perSecond.push_back(sample.eventsPerSecond);
+        }
+        return QJsonObject{{"measured_events_per_second", toJson(summarize(perSecond))},
+                           {"own_us", toJson(summarize(own))},
+                           {"server_us", toJson(summarize(server))},
+                           {"total_us", toJson(summarize(total))}};
+    }
+
+    static QJsonObject blindOf(const std::vector<RateSample> &samples)
+    {
+        std::vector<double> blind;
+        for (const RateSample &sample : samples)
+            blind.insert(blind.end(), sample.blindUs.begin(), sample.blindUs.end());
+        std::sort(blind.begin(), blind.end());
+        const auto at = [&](double share) {
+            return blind.empty() ? 0.0
+                                 : blind[std::min(blind.size() - 1,
+                                                  static_cast<std::size_t>(
+                                                      share * static_cast<double>(blind.size())))];
+        };
+        return QJsonObject{{"events", static_cast<double>(blind.size())},
+                           {"median_us", at(0.5)},
+                           {"p99_us", at(0.99)},
+                           {"max_us", blind.empty() ? 0.0 : blind.back()}};
+    }
+
+    // One program's figures at one rate: CPU, blind time, allocations and
+    // the ratios to the bare 16 ms program (and to the window alone).
+    static QJsonObject rateProgram(const RateRun &run, std::size_t i)
+    {
+        const std::vector<RateSample> &samples = run.samples[i];
+        QJsonObject program = cpuOf(samples);
+        const QJsonObject blind = blindOf(samples);
+        program["blind_time"] = blind;
+        program["allocations"] = toJson(allocationsOf(samples));
+        if (i != bare16msProgram) {
+            const std::vector<RateSample> &floor = run.samples[bare16msProgram];
+            program["cpu_ratio_to_bare_16ms"] = ratioByRound(cpuTotals(samples), cpuTotals(floor));
+            const QJsonObject floorBlind = blindOf(floor);
+            for (const char *key : {"median_us", "p99_us", "max_us"})
+                program[QLatin1String("blind_") + QLatin1String(key)
+                        + QLatin1String("_ratio_to_bare_16ms")] =
+                    blind[QLatin1String(key)].toDouble()
+                    / std::max(floorBlind[QLatin1String(key)].toDouble(), 1e-9);
+        }
+        if (i == viewOpenProgram)
+            program["cpu_ratio_to_view_closed"] =
+                ratioByRound(cpuTotals(samples), cpuTotals(run.samples[0]));
+        return program;
+    }
+
+    QJsonObject json_;
+    std::vector<std::pair<QByteArray, AllocationRow>> allocationRows_;
+};
+
+// --profile: only one program at 1000 events/s for 5 s, for a profiler.
+void profileAtRate(TMainForm &form, const QString &which)
+{
+    // The bare program paints from a 16 ms timer (BareReadout::Pace::timer16ms).
+    BareReadout bare(BareReadout::Pace::timer16ms);
+    const bool ofWindow = which == QLatin1String("window");
+    if (!ofWindow)
+        bare.show();
+    runEventLoop(milliseconds(100));
+    form.SchemeRadios->SetItemIndex(1);
+    form.CountRadios->SetItemIndex(0);
+    const RateSample sample = atRate(
+        1000, milliseconds(5000), CpuClock(),
+        [&] { ofWindow ? form.GoButton->click() : bare.Start(0); },
+        [&] { ofWindow ? form.StopButton->click() : bare.Stop(); });
+    std::printf("%s at 1000 events/s: %.1f us CPU per event with the X server's share\n",
+                qPrintable(which), (sample.ownNs + sample.serverNs) / 1000);
+}
+
+// The accessibility bridge turns on once its bus has answered: whether it
+// is on, when it was asked for.
+bool accessibilityAsAsked()
+{
+    if (!qEnvironmentVariableIsSet("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"))
+        return true;
+    for (int waited = 0; !QAccessible::isActive() && waited < 100; ++waited)
+        runEventLoop(milliseconds(100));
+    return QAccessible::isActive();
+}
+
+bool writeFile(const QString &path, const QByteArray &content)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
 }
 
 } // namespace
@@ -573,10 +1100,11 @@ int main(int argc, char *argv[])
     parser.addOptions({quick, json, pathOnly, rates, watchBaseline, profile});
     parser.process(application);
 
-    const bool isQuick = parser.isSet(quick);
-    const int rounds = isQuick ? 2 : 7;
-    const milliseconds window(isQuick ? 40 : 300);
-    const QString platform = QGuiApplication::platformName();
+    Settings settings;
+    settings.quick = parser.isSet(quick);
+    settings.rounds = settings.quick ? 2 : 7;
+    settings.window = milliseconds(settings.quick ? 40 : 300);
+    settings.watchBaseline = parser.value(watchBaseline);
 
     setUpCards({SimCard{"BENCH", 0xBE}});
 
@@ -592,434 +1120,38 @@ int main(int argc, char *argv[])
     TMainForm viewed;
     viewed.show();
     viewed.OpenWatchView();
-    constexpr std::size_t viewedCase = 3; // M3X, 3 PPIs: every bit in the view
-    const QString stormScenario = folder.filePath(QStringLiteral("storm.sim"));
-    {
-        QFile file(stormScenario);
-        if (!file.open(QIODevice::WriteOnly) || file.write("card \"BENCH\" storm\n") < 0) {
-            std::fprintf(stderr, "cannot write %s\n", qPrintable(stormScenario));
-            return 1;
-        }
+    const Windows windows{form, logged, viewed, folder.filePath(QStringLiteral("storm.sim")),
+                          folder.filePath(QStringLiteral("watch.csv"))};
+    if (!writeFile(windows.stormScenario, "card \"BENCH\" storm\n")) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(windows.stormScenario));
+        return 1;
     }
     MainForm = &form;
     runEventLoop(milliseconds(100));
 
     if (parser.isSet(profile)) {
-        // The bare program paints from a 16 ms timer (BareReadout::Pace::timer16ms).
-        BareReadout bare(BareReadout::Pace::timer16ms);
-        const bool ofWindow = parser.value(profile) == QLatin1String("window");
-        if (!ofWindow)
-            bare.show();
-        runEventLoop(milliseconds(100));
-        form.SchemeRadios->SetItemIndex(1);
-        form.CountRadios->SetItemIndex(0);
-        const RateSample sample = atRate(
-            1000, milliseconds(5000), CpuClock(),
-            [&] { ofWindow ? form.GoButton->click() : bare.Start(0); },
-            [&] { ofWindow ? form.StopButton->click() : bare.Stop(); });
-        std::printf("%s at 1000 events/s: %.1f us CPU per event with the X server's share\n",
-                    qPrintable(parser.value(profile)), (sample.ownNs + sample.serverNs) / 1000);
+        profileAtRate(form, parser.value(profile));
         MainForm = nullptr;
         return 0;
     }
-
-    QJsonObject report{{"platform", platform},
-                       {"rounds", rounds},
-                       {"window_ms", static_cast<double>(window.count())}};
-    // The accessibility bridge turns on once its bus has answered.
-    if (qEnvironmentVariableIsSet("QT_LINUX_ACCESSIBILITY_ALWAYS_ON")) {
-        for (int waited = 0; !QAccessible::isActive() && waited < 100; ++waited)
-            runEventLoop(milliseconds(100));
-        if (!QAccessible::isActive()) {
-            std::fprintf(stderr, "the accessibility bridge did not turn on\n");
-            return 1;
-        }
-    }
-    report["accessibility_active"] = QAccessible::isActive();
-    std::printf("cos-bench on %s%s, %d interleaved rounds of %lld ms\n", qPrintable(platform),
-                QAccessible::isActive() ? " with the accessibility bridge on" : "", rounds,
-                static_cast<long long>(window.count()));
-
-    // Per-event path, interleaved with its floors.
-    std::vector<double> cvFloor;
-    std::vector<double> qtFloor;
-    std::vector<double> qtSetTextFloor;
-    std::vector<std::vector<PathSample>> paths(std::size(pathCases));
-    std::vector<PathSample> loggedPath;
-    std::vector<PathSample> viewedPath;
-    std::vector<double> watchNs;
-    std::vector<double> baselineNs;
-    const QString baseline = parser.value(watchBaseline);
-    const long long watchEvents = isQuick ? 20'000 : 300'000;
-    TCOSData data(9, 0);
-    for (int round = 0; round < rounds; ++round) {
-        cvFloor.push_back(conditionVariableFloor(window));
-        qtFloor.push_back(qtBlockingCallFloor(window, [] {}));
-        qtSetTextFloor.push_back(qtBlockingCallFloor(window, [&] {
-            for (std::uint8_t &byte : data)
-                ++byte;
-            form.ShowCOSData(3, 3, data);
-        }));
-        for (std::size_t i = 0; i < std::size(pathCases); ++i)
-            paths[i].push_back(perEventPath(form, pathCases[i], window));
-        MainForm = &logged;
-        loggedPath.push_back(perEventPath(logged, pathCases[0], window));
-        MainForm = &viewed;
-        viewedPath.push_back(perEventPath(viewed, pathCases[viewedCase], window));
-        MainForm = &form;
-        watchNs.push_back(watchPerEvent(QStringLiteral(COS_WATCH_PATH), stormScenario,
-                                        folder.filePath(QStringLiteral("watch.csv")), watchEvents));
-        if (!baseline.isEmpty())
-            baselineNs.push_back(watchPerEvent(baseline, stormScenario,
-                                               folder.filePath(QStringLiteral("watch.csv")),
-                                               watchEvents));
-    }
-    const Summary cv = summarize(cvFloor);
-    const Summary qt = summarize(qtFloor);
-    const Summary qtSetText = summarize(qtSetTextFloor);
-    std::printf("\nPer-event path, ns per event: median [min .. max], ratio to the cv floor"
-                " (the median of the rounds' ratios)\n");
-    printRow("floor: condition-variable ping-pong", cv, "ns");
-    printRow("floor: Qt blocking queued call", qt, "ns", ratioByRound(qtFloor, cvFloor));
-    printRow("floor: Qt blocking call + 3 setText", qtSetText, "ns",
-             ratioByRound(qtSetTextFloor, cvFloor));
-    QJsonArray pathJson;
-    std::vector<std::pair<QByteArray, AllocationRow>> allocationRows;
-    for (std::size_t i = 0; i < std::size(pathCases); ++i) {
-        std::vector<double> ns;
-        std::vector<AllocationSample> allocations;
-        for (const PathSample &sample : paths[i]) {
-            ns.push_back(sample.nsPerEvent);
-            allocations.push_back(sample.allocations);
-        }
-        const Summary time = summarize(ns);
-        const double ratio = ratioByRound(ns, cvFloor);
-        printRow((QByteArray("path: ") + pathCases[i].name).constData(), time, "ns", ratio);
-        const AllocationRow row = summarize(allocations);
-        allocationRows.emplace_back(QByteArray("storm, ") + pathCases[i].name, row);
-        pathJson.append(QJsonObject{{"case", pathCases[i].name},
-                                    {"ns_per_event", toJson(time)},
-                                    {"events_per_second", 1e9 / time.median},
-                                    {"ratio_to_cv_floor", ratio},
-                                    {"ratio_to_qt_settext_floor", ratioByRound(ns, qtSetTextFloor)},
-                                    {"allocations", toJson(row)}});
-    }
-    {
-        std::vector<double> ns;
-        std::vector<AllocationSample> allocations;
-        for (const PathSample &sample : loggedPath) {
-            ns.push_back(sample.nsPerEvent);
-            allocations.push_back(sample.allocations);
-        }
-        const Summary time = summarize(ns);
-        const double unlogged =
-            pathJson[0].toObject()["ns_per_event"].toObject()["median"].toDouble();
-        const double ratio = ratioByRound(ns, cvFloor);
-        printRow("path: TAVO, 1 PPI, with --log", time, "ns", ratio);
-        std::printf("  the log's cost on that path: %+.1f %%\n",
-                    (time.median / unlogged - 1) * 100);
-        report["path_with_log"] = QJsonObject{{"case", "TAVO, 1 PPI, --log"},
-                                              {"ns_per_event", toJson(time)},
-                                              {"ratio_to_cv_floor", ratio},
-                                              {"ratio_to_path_without_log", time.median / unlogged},
-                                              {"allocations", toJson(summarize(allocations))}};
-        const Summary watch = summarize(watchNs);
-        const double watchRatio = ratioByRound(watchNs, cvFloor);
-        printRow("cos-watch, storm, CSV to a file", watch, "ns", watchRatio);
-        QJsonObject watchJson{{"case", "storm, CSV to a file, with the analysis"},
-                              {"ns_per_event", toJson(watch)},
-                              {"events_per_second", 1e9 / watch.median},
-                              {"ratio_to_cv_floor", watchRatio}};
-        if (!baselineNs.empty()) {
-            const Summary before = summarize(baselineNs);
-            printRow("cos-watch baseline, same storm", before, "ns",
-                     ratioByRound(baselineNs, cvFloor));
-            std::printf("  this cos-watch against the baseline: %.2fx\n",
-                        watch.median / before.median);
-            watchJson["baseline_ns_per_event"] = toJson(before);
-            watchJson["ratio_to_baseline"] = watch.median / before.median;
-        }
-        report["cos_watch"] = watchJson;
-    }
-    {
-        std::vector<double> ns, closed;
-        std::vector<AllocationSample> allocations;
-        for (std::size_t round = 0; round < viewedPath.size(); ++round) {
-            ns.push_back(viewedPath[round].nsPerEvent);
-            closed.push_back(paths[viewedCase][round].nsPerEvent);
-            allocations.push_back(viewedPath[round].allocations);
-        }
-        const Summary time = summarize(ns);
-        const double ratio = ratioByRound(ns, closed);
-        printRow("path: M3X, 3 PPIs, watch view open", time, "ns", ratioByRound(ns, cvFloor));
-        std::printf("  against the view closed, round by round: %.2fx\n", ratio);
-        const AllocationRow row = summarize(allocations);
-        allocationRows.emplace_back("storm, M3X, 3 PPIs, view open", row);
-        report["path_with_view"] = QJsonObject{{"case", "M3X, 3 PPIs, watch view open"},
-                                               {"ns_per_event", toJson(time)},
-                                               {"ratio_to_view_closed", ratio},
-                                               {"allocations", toJson(row)}};
-    }
-    report["floors"] = QJsonObject{{"condition_variable_ns", toJson(cv)},
-                                   {"qt_blocking_call_ns", toJson(qt)},
-                                   {"qt_blocking_call_3_settext_ns", toJson(qtSetText)}};
-    report["path"] = pathJson;
-
-    if (parser.isSet(rates)) {
-        // CPU per event and blind time at modest rates, the window (TAVO,
-        // 1 PPI) against two bare readouts, interleaved; each rate once more
-        // while the windows are resized all the time.
-        const CpuClock cpu;
-        BareReadout bare16ms(BareReadout::Pace::timer16ms);
-        BareReadout bareFrames(BareReadout::Pace::frameRequest);
-        bare16ms.show();
-        bareFrames.show();
-        runEventLoop(milliseconds(100));
-        for (TMainForm *window : {&form, &viewed}) {
-            window->SchemeRadios->SetItemIndex(1);
-            window->CountRadios->SetItemIndex(0);
-        }
-        struct Program {
-            const char *name;
-            const char *key;
-            QWidget &window;
-            std::function<void()> start;
-            std::function<void()> stop;
-        };
-        const std::array<Program, 4> programs{{
-            {"window", "window", form, [&] { form.GoButton->click(); },
-             [&] { form.StopButton->click(); }},
-            {"bare, 16 ms timer", "bare_16ms_timer", bare16ms, [&] { bare16ms.Start(0); },
-             [&] { bare16ms.Stop(); }},
-            {"bare, requestUpdate", "bare_request_update", bareFrames, [&] { bareFrames.Start(0); },
-             [&] { bareFrames.Stop(); }},
-            {"window, view open", "window_view_open", viewed,
-             [&] {
-                 MainForm = &viewed;
-                 viewed.GoButton->click();
-             },
-             [&] {
-                 viewed.StopButton->click();
-                 MainForm = &form;
-             }},
-        }};
-        // The window with its watch view open runs at 1 000 events/s, still,
-        // against the window alone.
-        constexpr std::size_t viewOpen = 3;
-        struct Rate {
-            std::uint32_t rate;
-            milliseconds window;
-            bool resizing;
-            std::array<std::vector<RateSample>, 4> samples; // by program
-            bool Runs(std::size_t program) const
-            {
-                return program != viewOpen || (rate == 1000 && !resizing);
-            }
-        };
-        std::vector<Rate> rateRuns;
-        for (const bool resizing : {false, true}) {
-            rateRuns.push_back({100, milliseconds(isQuick ? 200 : 2000), resizing, {}});
-            rateRuns.push_back({1000, milliseconds(isQuick ? 100 : 800), resizing, {}});
-            rateRuns.push_back({10000, milliseconds(isQuick ? 50 : 400), resizing, {}});
-        }
-        for (int round = 0; round < rounds; ++round) {
-            for (Rate &run : rateRuns) {
-                for (std::size_t i = 0; i < programs.size(); ++i) {
-                    if (!run.Runs(i))
-                        continue;
-                    const Program &program = programs[i];
-                    std::optional<Resizing> resizing;
-                    if (run.resizing)
-                        resizing.emplace(program.window, run.window + milliseconds(200));
-                    run.samples[i].push_back(
-                        atRate(run.rate, run.window, cpu, program.start, program.stop));
-                }
-            }
-        }
-        std::printf("\nCPU per event at a modest rate, us: this process + the X server%s;"
-                    " ratio to the bare 16 ms program (the median of the rounds' ratios)\n",
-                    cpu.CountsServer() ? "" : " (not counted: no COS_XVFB_PID)");
-        const auto totals = [](const std::vector<RateSample> &samples) {
-            std::vector<double> ns(samples.size());
-            std::transform(samples.begin(), samples.end(), ns.begin(),
-                           [](const RateSample &sample) { return sample.ownNs + sample.serverNs; });
-            return ns;
-        };
-        const auto cpuRow = [](const std::vector<RateSample> &samples) {
-            std::vector<double> own, server, total, perSecond;
-            for (const RateSample &sample : samples) {
-                own.push_back(sample.ownNs / 1000);
-                server.push_back(sample.serverNs / 1000);
-                total.push_back((sample.ownNs + sample.serverNs) / 1000);
-                perSecond.push_back(sample.eventsPerSecond);
-            }
-            return QJsonObject{{"measured_events_per_second", toJson(summarize(perSecond))},
-                               {"own_us", toJson(summarize(own))},
-                               {"server_us", toJson(summarize(server))},
-                               {"total_us", toJson(summarize(total))}};
-        };
-        const auto blindRow = [](const std::vector<RateSample> &samples) {
-            std::vector<double> blind;
-            for (const RateSample &sample : samples)
-                blind.insert(blind.end(), sample.blindUs.begin(), sample.blindUs.end());
-            std::sort(blind.begin(), blind.end());
-            const auto at = [&](double share) {
-                return blind.empty()
-                           ? 0.0
-                           : blind[std::min(blind.size() - 1,
-                                            static_cast<std::size_t>(
-                                                share * static_cast<double>(blind.size())))];
-            };
-            return QJsonObject{{"events", static_cast<double>(blind.size())},
-                               {"median_us", at(0.5)},
-                               {"p99_us", at(0.99)},
-                               {"max_us", blind.empty() ? 0.0 : blind.back()}};
-        };
-        QJsonArray rateJson;
-        for (const Rate &run : rateRuns) {
-            const char *const resized = run.resizing ? ", resized" : "";
-            QJsonObject row{{"events_per_second", static_cast<double>(run.rate)},
-                            {"resizing", run.resizing}};
-            std::array<QJsonObject, 4> cpuOf, blindOf;
-            for (std::size_t i = 0; i < programs.size(); ++i) {
-                if (!run.Runs(i))
-                    continue;
-                cpuOf[i] = cpuRow(run.samples[i]);
-                blindOf[i] = blindRow(run.samples[i]);
-            }
-            for (std::size_t i = 0; i < programs.size(); ++i) {
-                if (!run.Runs(i))
-                    continue;
-                const auto allocations = [](const std::vector<RateSample> &samples) {
-                    std::vector<AllocationSample> counted(samples.size());
-                    std::transform(samples.begin(), samples.end(), counted.begin(),
-                                   [](const RateSample &sample) { return sample.allocations; });
-                    return summarize(counted);
-                };
-                const AllocationRow allocationRow = allocations(run.samples[i]);
-                if (!run.resizing)
-                    allocationRows.emplace_back(QByteArray::number(run.rate) + " events/s, "
-                                                    + programs[i].name,
-                                                allocationRow);
-                QJsonObject program = cpuOf[i];
-                program["blind_time"] = blindOf[i];
-                program["allocations"] = toJson(allocationRow);
-                if (i != 1) {
-                    program["cpu_ratio_to_bare_16ms"] =
-                        ratioByRound(totals(run.samples[i]), totals(run.samples[1]));
-                    for (const char *key : {"median_us", "p99_us", "max_us"})
-                        program[QLatin1String("blind_") + QLatin1String(key)
-                                + QLatin1String("_ratio_to_bare_16ms")] =
-                            blindOf[i][QLatin1String(key)].toDouble()
-                            / std::max(blindOf[1][QLatin1String(key)].toDouble(), 1e-9);
-                }
-                if (i == viewOpen)
-                    program["cpu_ratio_to_view_closed"] =
-                        ratioByRound(totals(run.samples[i]), totals(run.samples[0]));
-                row[QLatin1String(programs[i].key)] = program;
-            }
-            std::printf("  %5u events/s%-9s", run.rate, resized);
-            for (std::size_t i = 0; i < programs.size(); ++i) {
-                if (!run.Runs(i))
-                    continue;
-                std::printf("  %s %6.1f", programs[i].name,
-                            cpuOf[i]["total_us"].toObject()["median"].toDouble());
-                if (i != 1)
-                    std::printf(" (%4.2fx)", row[QLatin1String(programs[i].key)]
-                                                 .toObject()["cpu_ratio_to_bare_16ms"]
-                                                 .toDouble());
-                if (i == viewOpen)
-                    std::printf(" (%4.2fx closed)", row[QLatin1String(programs[i].key)]
-                                                        .toObject()["cpu_ratio_to_view_closed"]
-                                                        .toDouble());
-            }
-            std::printf("\n");
-            rateJson.append(row);
-        }
-        std::printf("\nBlind time, us from a wait's return to the next call, median / 99th"
-                    " percentile / max of all rounds; ratios to the bare 16 ms program\n");
-        for (const Rate &run : rateRuns) {
-            const QJsonObject row = rateJson[&run - rateRuns.data()].toObject();
-            std::printf("  %5u events/s%-9s", run.rate, run.resizing ? ", resized" : "");
-            for (std::size_t i = 0; i < programs.size(); ++i) {
-                if (!run.Runs(i))
-                    continue;
-                const QJsonObject program = row[QLatin1String(programs[i].key)].toObject();
-                const QJsonObject blind = program["blind_time"].toObject();
-                std::printf("  %s %5.0f / %5.0f / %6.0f", programs[i].name,
-                            blind["median_us"].toDouble(), blind["p99_us"].toDouble(),
-                            blind["max_us"].toDouble());
-                if (i != 1)
-                    std::printf(" (%4.2f / %4.2f / %4.2fx)",
-                                program["blind_median_us_ratio_to_bare_16ms"].toDouble(),
-                                program["blind_p99_us_ratio_to_bare_16ms"].toDouble(),
-                                program["blind_max_us_ratio_to_bare_16ms"].toDouble());
-            }
-            std::printf("\n");
-        }
-        report["at_rate"] = rateJson;
-        report["server_counted"] = cpu.CountsServer();
+    if (!accessibilityAsAsked()) {
+        std::fprintf(stderr, "the accessibility bridge did not turn on\n");
+        return 1;
     }
 
-    std::printf("\nAllocations, medians: per event on the watcher's side (the other threads but"
-                " Qt's own), on the main thread outside frames and on Qt's own threads; per"
-                " frame; frames a second\n");
-    for (const auto &[name, row] : allocationRows)
-        std::printf("  %-36s %6.3f / %6.3f / %6.3f   %7.1f   %6.1f\n", name.constData(),
-                    row.worker.median, row.main.median, row.qtThreads.median, row.perFrame.median,
-                    row.frames.median);
-
+    Report report(QGuiApplication::platformName(), settings);
+    report.Path(measurePath(windows, settings));
+    if (parser.isSet(rates))
+        report.Rates(measureRates(windows, settings));
+    report.Allocations();
     if (!parser.isSet(pathOnly)) {
-        const int stops = isQuick ? 10 : 300;
-        std::printf(
-            "\nStop, us from the click to the set-up controls enabled: median [min .. max]\n");
-        QJsonObject stopJson;
-        for (const auto &[name, stopCase, count] :
-             {std::tuple{"idle card", StopCase::idle, stops},
-              std::tuple{"storm", StopCase::storm, stops},
-              std::tuple{"abort between two driver calls", StopCase::betweenCalls, stops / 3}}) {
-            const Summary summary = summarize(stopTimes(form, stopCase, count));
-            printRow(name, summary, "us");
-            stopJson[name] = toJson(summary);
-        }
-        report["stop_us"] = stopJson;
-
-        const int starts = isQuick ? 2 : 10;
-        std::vector<double> toolMs, toolKiB, minimalMs, minimalKiB;
-        for (int i = 0; i < starts; ++i) {
-            const Startup minimal = startProgram(COS_MINIMAL_PATH, COS_PROBE_PATH);
-            const Startup tool = startProgram(COS_TESTER_PATH, COS_PROBE_PATH);
-            minimalMs.push_back(minimal.milliseconds);
-            minimalKiB.push_back(minimal.peakKiB);
-            toolMs.push_back(tool.milliseconds);
-            toolKiB.push_back(tool.peakKiB);
-        }
-        const Summary minimalTime = summarize(minimalMs);
-        const Summary minimalMemory = summarize(minimalKiB);
-        const Summary toolTime = summarize(toolMs);
-        const Summary toolMemory = summarize(toolKiB);
-        std::printf("\nStart-up to the window shown (offscreen), and peak resident memory\n");
-        printRow("minimal Qt Widgets window", minimalTime, "ms");
-        printRow("cos-tester, card list filled", toolTime, "ms",
-                 toolTime.median / minimalTime.median);
-        printRow("minimal Qt Widgets window", minimalMemory, "KiB");
-        printRow("cos-tester", toolMemory, "KiB", toolMemory.median / minimalMemory.median);
-        report["startup_ms"] = QJsonObject{{"minimal", toJson(minimalTime)},
-                                           {"cos_tester", toJson(toolTime)},
-                                           {"ratio", toolTime.median / minimalTime.median}};
-        report["peak_rss_kib"] = QJsonObject{{"minimal", toJson(minimalMemory)},
-                                             {"cos_tester", toJson(toolMemory)},
-                                             {"ratio", toolMemory.median / minimalMemory.median}};
-    }
-
-    if (parser.isSet(json)) {
-        QFile file(parser.value(json));
-        if (!file.open(QIODevice::WriteOnly)) {
-            std::fprintf(stderr, "cannot write %s\n", qPrintable(parser.value(json)));
-            return 1;
-        }
-        file.write(QJsonDocument(report).toJson());
+        report.Stops(measureStops(form, settings));
+        report.Startup(measureStartup(settings));
     }
     MainForm = nullptr;
+    if (parser.isSet(json) && !report.Write(parser.value(json))) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(parser.value(json)));
+        return 1;
+    }
     return 0;
 }
