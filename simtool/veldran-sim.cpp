@@ -61,6 +61,7 @@ using Clock = std::chrono::steady_clock;
     std::exit(exitRefused);
 }
 
+// The refusal when no program runs the simulated driver in directory.
 std::string noProgramIn(const std::string &directory)
 {
     return "no running cos-tester or cos-watch with the simulated driver in "
