@@ -1,6 +1,6 @@
 #pragma once
 
-#include "EventRecord.h"
+#include "RecordWriter.h"
 #include "TestStep.h"
 
 #include <chrono>
@@ -17,7 +17,8 @@ struct TWatchOptions {
     TRecordFormat format = TRecordFormat::text;
     std::optional<std::uint64_t> numEvents;
     std::optional<std::chrono::microseconds> idleTimeout;
-    bool quiet = false; // the summary only
+    bool quiet = false; // the summary only: nothing on standard output
+    QString summaryPath; // the end and the summary as JSON Lines, when set
     TTestStep step;     // criteria and report, when it is a test step
 };
 
