@@ -30,8 +30,7 @@ inline constexpr std::array<TCsvColumn, 8> csvColumns{{
     {TCsvField::event, "event", false, "the event's number in its watch, from 1"},
     {TCsvField::value, "", true, "the port's byte, 0 to 255"},
     {TCsvField::rising, "_rise", true, "the port's bits that went 0 -> 1 (0 for the first event)"},
-    {TCsvField::falling, "_fall", true,
-     "the port's bits that went 1 -> 0 (0 for the first event)"},
+    {TCsvField::falling, "_fall", true, "the port's bits that went 1 -> 0 (0 for the first event)"},
     {TCsvField::same, "same", false,
      "1 when the bytes equal the previous event's (no visible change), else 0"},
 }};

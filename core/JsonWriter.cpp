@@ -92,8 +92,8 @@ void TJsonWriter::End(QByteArray &out, const TWatchEnd &end)
     record(out, jsonSummary, keys(jsonSummary), nullptr, &end);
 }
 
-void TJsonWriter::value(QByteArray &out, TJsonKey key, std::uint8_t type,
-                        const TEventRecord *event, const TWatchEnd *end) const
+void TJsonWriter::value(QByteArray &out, TJsonKey key, std::uint8_t type, const TEventRecord *event,
+                        const TWatchEnd *end) const
 {
     const TWatchSummary *const summary = end != nullptr ? &end->summary : nullptr;
     switch (key) {

@@ -34,8 +34,8 @@ void TRecorder::Event(QByteArray &out, std::chrono::microseconds since,
 TWatchEnd TRecorder::Ending(std::chrono::microseconds since, const QString &message,
                             TEndReason reason) const
 {
-    return {since, std::chrono::system_clock::now(), message, reason, std::nullopt,
-            analysis_.Summary(since)};
+    return {since,        std::chrono::system_clock::now(), message, reason,
+            std::nullopt, analysis_.Summary(since)};
 }
 
 void TRecorder::End(QByteArray &out, const TWatchEnd &end)

@@ -229,9 +229,9 @@ private slots:
         QFETCH(QString, reason);
         QFETCH(bool, holds);
         QFETCH(QString, measured);
-        const TCriterionResult result = JudgeCriterion(
-            parsed(qPrintable(word)), empty ? noEvents() : handMade(),
-            EndReasonNamed(reason.toStdString()).value(), 3);
+        const TCriterionResult result =
+            JudgeCriterion(parsed(qPrintable(word)), empty ? noEvents() : handMade(),
+                           EndReasonNamed(reason.toStdString()).value(), 3);
         QCOMPARE(QString::fromStdString(result.measured), measured);
         QCOMPARE(result.holds, holds);
         QCOMPARE(QString::fromStdString(result.name), word);
@@ -283,16 +283,12 @@ private slots:
             JudgeCriterion(parsed("events>=1"), handMade(), TEndReason::numEvents, 3);
         const TCriterionResult failed =
             JudgeCriterion(parsed("edges:ppi0.A>=1"), handMade(), TEndReason::numEvents, 3);
-        const TJUnitWatch watch{name,
-                                {0, QStringLiteral("M3X"), 1, 3, false},
-                                {{},
-                                 {},
-                                 QStringLiteral("IRQ request aborted."),
-                                 TEndReason::numEvents,
-                                 3,
-                                 handMade()},
-                                QDateTime(QDate(2026, 12, 17), QTime(9, 30), Qt::UTC),
-                                {passed, failed}};
+        const TJUnitWatch watch{
+            name,
+            {0, QStringLiteral("M3X"), 1, 3, false},
+            {{}, {}, QStringLiteral("IRQ request aborted."), TEndReason::numEvents, 3, handMade()},
+            QDateTime(QDate(2026, 12, 17), QTime(9, 30), Qt::UTC),
+            {passed, failed}};
         const auto elements = readBack(JUnitReport(watch));
         const QString shown = QStringLiteral("[0] <b>&\"x' ]]>\n\t\uFFFD\uFFFD(00C5)");
         QCOMPARE(propertyValue(elements, "card_line"), shown);

@@ -44,9 +44,9 @@ private slots:
         const QString text = readme();
         QVERIFY(!text.isEmpty());
         for (const TCsvColumn &column : csvColumns) {
-            const QString name = column.perPort
-                                     ? QStringLiteral("`ppi0_A%1` …").arg(QLatin1String(column.name))
-                                     : QStringLiteral("`%1`").arg(QLatin1String(column.name));
+            const QString name =
+                column.perPort ? QStringLiteral("`ppi0_A%1` …").arg(QLatin1String(column.name))
+                               : QStringLiteral("`%1`").arg(QLatin1String(column.name));
             const QString row =
                 QStringLiteral("| %1 | %2 |").arg(name, QString::fromUtf8(column.meaning));
             QVERIFY2(text.contains(row), qPrintable(row));

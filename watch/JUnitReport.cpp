@@ -73,7 +73,8 @@ QByteArray edgeCounts(const std::array<std::uint64_t, maxEventBytes * 8> &edges,
     return out;
 }
 
-// The watch's figures, by the names of the summary's CSV columns.
+// The watch's figures, by the names of the summary's keys (the intervals
+// and the edges flat).
 std::vector<std::pair<QByteArray, QByteArray>> properties(const TJUnitWatch &watch)
 {
     const TWatchSummary &s = watch.end.summary;

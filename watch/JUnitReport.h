@@ -21,7 +21,7 @@
 struct TJUnitWatch {
     QString cardLine; // "[0] SIM-DIO-A(00C5)"
     TWatchSetup setup;
-    TWatchEnd end; // its summary, the end message, the reason and the exit status
+    TWatchEnd end;   // its summary, the end message, the reason and the exit status
     QDateTime began; // UTC
     std::vector<TCriterionResult> results;
 };

@@ -41,8 +41,7 @@ int ReportTestStep(const TTestStep &step, const std::vector<TCriterionResult> &r
         return status;
     const QDateTime began =
         QDateTime::currentDateTimeUtc().addMSecs(-end.summary.duration.count() / 1000);
-    const QByteArray report =
-        JUnitReport({step.cardLine, setup, end, began, results});
+    const QByteArray report = JUnitReport({step.cardLine, setup, end, began, results});
     QString error;
     if (WriteWholeFile(step.junitPath, report, error))
         return status;

@@ -19,8 +19,7 @@ struct TTestStep {
 // Every criterion judged against the watch's summary and the way it ended.
 [[nodiscard]] std::vector<TCriterionResult> JudgeWatch(const TTestStep &step,
                                                        const TWatchSummary &summary,
-                                                       TEndReason reason,
-                                                       std::int32_t bytesPerPPI);
+                                                       TEndReason reason, std::int32_t bytesPerPPI);
 
 // The exit status of a watch that ended with status and these results:
 // exitCriterionFailed when it was 0 and a criterion failed.

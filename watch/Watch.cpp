@@ -2,8 +2,8 @@
 
 #include "Ending.h"
 #include "EventQueue.h"
-#include "LastError.h"
 #include "JUnitReport.h"
+#include "LastError.h"
 #include "Output.h"
 #include "Recorder.h"
 #include "Schemes.h"
@@ -122,8 +122,8 @@ QString countedMessage(std::uint64_t events)
 class Watch {
 public:
     Watch(const TWatchOptions &options, bool outputClosed)
-        : options_(options), outputClosed_(outputClosed),
-          records_(!outputClosed && !options.quiet), recorder_(options.format, options.setup)
+        : options_(options), outputClosed_(outputClosed), records_(!outputClosed && !options.quiet),
+          recorder_(options.format, options.setup)
     {
     }
 
@@ -226,9 +226,8 @@ private:
         for (const TRawEvent &raw : taken_) {
             const std::span<const std::uint8_t> data(raw.bytes);
             if (records_)
-                output_.AppendWith([&](QByteArray &out) {
-                    recorder_.Event(out, raw.since, raw.wallClock, data);
-                });
+                output_.AppendWith(
+                    [&](QByteArray &out) { recorder_.Event(out, raw.since, raw.wallClock, data); });
             else
                 recorder_.Count(raw.since, data);
         }
@@ -246,8 +245,7 @@ private:
 
     // The end's records, the last lines written, the summary on standard
     // error (and as JSON Lines in the file --summary names); the exit status.
-    int finish(const QString &message, TEndReason reason, std::uint32_t code,
-               microseconds duration)
+    int finish(const QString &message, TEndReason reason, std::uint32_t code, microseconds duration)
     {
         TWatchEnd end = recorder_.Ending(duration, message, reason);
         const auto results =

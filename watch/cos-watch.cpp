@@ -99,8 +99,7 @@ int run(const QStringList &arguments, bool outputClosed)
                                     "format", "text");
     const QCommandLineOption realtime(
         {"r", "realtime"}, "Also the wall-clock time of each event (UTC, microseconds).");
-    const QCommandLineOption quiet({"q", "quiet"},
-                                   "The summary only, nothing on standard output.");
+    const QCommandLineOption quiet({"q", "quiet"}, "The summary only, nothing on standard output.");
     const QCommandLineOption summaryFile(
         "summary",
         "Also the end and the summary as JSON Lines records (\"type\": \"end\", \"summary\") "
@@ -109,8 +108,8 @@ int run(const QStringList &arguments, bool outputClosed)
     const QCommandLineOption junit(
         "junit", "Also a JUnit XML report of the criteria and the watch's figures, to <file>.",
         "file");
-    const QList<QCommandLineOption> options{scheme,   ppis,  numEvents,   idle, list, format,
-                                            realtime, quiet, summaryFile, junit};
+    const QList<QCommandLineOption> options{scheme, ppis,     numEvents, idle,        list,
+                                            format, realtime, quiet,     summaryFile, junit};
     parser.addOptions(options);
     // Any number of them: the watch is a test step (exit status 3 when one
     // fails).

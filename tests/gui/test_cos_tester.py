@@ -512,8 +512,8 @@ class CosTesterTest(ToolTestCase):
             return [records[1]["card_line"], records[0]["message"]]
 
         def with_jq(text):
-            return subprocess.run(["jq", "-r", "select(.type == \"summary\") | .card_line, "
-                                   "select(.type == \"end\") | .message"], input=text,
+            return subprocess.run(["jq", "-r", "if .type == \"summary\" then .card_line "
+                                   "else .message end"], input=text,
                                   capture_output=True, text=True, check=True,
                                   timeout=BOUND).stdout.splitlines()[::-1]
 
