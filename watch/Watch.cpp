@@ -169,11 +169,10 @@ public:
             reason_ = counted ? TEndReason::numEvents : TEndReason::driver;
         }
         if (!ended) {
-            const int status =
-                finish(DriverDidNotEndMessage(), *reason_, watcher->Code(), duration);
-            // The watching thread is still in the driver and would use what
-            // this watch owns if the wait ever ended: the process ends here,
-            // with it.
+            // The watching thread is still in the driver (its code is not
+            // known), and would use what this watch owns if the wait ever
+            // ended: the process ends here, with it.
+            const int status = finish(DriverDidNotEndMessage(), *reason_, 0, duration);
             std::fflush(nullptr);
             std::_Exit(status);
         }
