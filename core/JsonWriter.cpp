@@ -66,8 +66,8 @@ void TJsonWriter::bytes(QByteArray &out, std::span<const std::uint8_t> bytes) co
     out += bytes.empty() ? "]" : "]]";
 }
 
-void TJsonWriter::record(QByteArray &out, std::uint8_t type, std::span<const TJsonKey> keys,
-                         const TEventRecord *event, const TWatchEnd *end) const
+template <class Value>
+void TJsonWriter::record(QByteArray &out, std::span<const TJsonKey> keys, Value value) const
 {
     out += '{';
     for (const TJsonKey key : keys) {
@@ -76,63 +76,88 @@ void TJsonWriter::record(QByteArray &out, std::uint8_t type, std::span<const TJs
         out += '"';
         out += jsonFields.at(static_cast<std::size_t>(key)).name;
         out += "\":";
-        value(out, key, type, event, end);
+        value(key);
     }
     out += "}\n";
 }
 
 void TJsonWriter::Event(QByteArray &out, const TEventRecord &event)
 {
-    record(out, jsonEvent, eventKeys_, &event, nullptr);
+    record(out, eventKeys_, [&](TJsonKey key) { eventValue(out, key, event); });
 }
 
 void TJsonWriter::End(QByteArray &out, const TWatchEnd &end)
 {
-    record(out, jsonEnd, keys(jsonEnd), nullptr, &end);
-    record(out, jsonSummary, keys(jsonSummary), nullptr, &end);
+    for (const std::uint8_t type : {jsonEnd, jsonSummary})
+        record(out, keys(type), [&](TJsonKey key) { endValue(out, key, type, end); });
 }
 
-void TJsonWriter::value(QByteArray &out, TJsonKey key, std::uint8_t type, const TEventRecord *event,
-                        const TWatchEnd *end) const
+bool TJsonWriter::shared(QByteArray &out, TJsonKey key, std::chrono::microseconds since,
+                         std::chrono::system_clock::time_point wallClock) const
 {
-    const TWatchSummary *const summary = end != nullptr ? &end->summary : nullptr;
     switch (key) {
-    case TJsonKey::type:
-        out += type == jsonEvent ? "\"event\"" : type == jsonEnd ? "\"end\"" : "\"summary\"";
-        break;
     case TJsonKey::watch:
         AppendNumber(out, begin_.watch);
-        break;
+        return true;
     case TJsonKey::time:
-        AppendSeconds(out, event != nullptr ? event->since : end->since);
-        break;
+        AppendSeconds(out, since);
+        return true;
     case TJsonKey::realtime:
         out += '"';
-        AppendWallClock(out, event != nullptr ? event->wallClock : end->wallClock);
+        AppendWallClock(out, wallClock);
         out += '"';
+        return true;
+    default:
+        return false;
+    }
+}
+
+void TJsonWriter::eventValue(QByteArray &out, TJsonKey key, const TEventRecord &event) const
+{
+    if (shared(out, key, event.since, event.wallClock))
+        return;
+    const std::size_t watched = std::min(event.data.size(), watched_);
+    switch (key) {
+    case TJsonKey::type:
+        out += "\"event\"";
         break;
     case TJsonKey::event:
-        AppendNumber(out, event->number);
+        AppendNumber(out, event.number);
         break;
     case TJsonKey::data:
-        bytes(out, event->data.first(std::min(event->data.size(), watched_)));
+        bytes(out, event.data.first(watched));
         break;
     case TJsonKey::rising:
-        bytes(out, std::span(event->change->rising).first(std::min(event->data.size(), watched_)));
+        bytes(out, std::span(event.change->rising).first(watched));
         break;
     case TJsonKey::falling:
-        bytes(out, std::span(event->change->falling).first(std::min(event->data.size(), watched_)));
+        bytes(out, std::span(event.change->falling).first(watched));
         break;
     case TJsonKey::same:
-        out += event->change->same ? "true" : "false";
+        out += event.change->same ? "true" : "false";
+        break;
+    default:
+        break; // no key of an event
+    }
+}
+
+void TJsonWriter::endValue(QByteArray &out, TJsonKey key, std::uint8_t type,
+                           const TWatchEnd &end) const
+{
+    if (shared(out, key, end.since, end.wallClock))
+        return;
+    const TWatchSummary &summary = end.summary;
+    switch (key) {
+    case TJsonKey::type:
+        out += type == jsonEnd ? "\"end\"" : "\"summary\"";
         break;
     case TJsonKey::reason:
         out += '"';
-        out += EndReasonName(end->reason);
+        out += EndReasonName(end.reason);
         out += '"';
         break;
     case TJsonKey::message:
-        AppendJsonString(out, end->message);
+        AppendJsonString(out, end.message);
         break;
     case TJsonKey::began:
         out += '"';
@@ -152,58 +177,60 @@ void TJsonWriter::value(QByteArray &out, TJsonKey key, std::uint8_t type, const 
         out += QByteArray::number(setup_.ppiCount);
         break;
     case TJsonKey::events:
-        AppendNumber(out, summary->events);
+        AppendNumber(out, summary.events);
         break;
     case TJsonKey::duration:
-        AppendSeconds(out, summary->duration);
+        AppendSeconds(out, summary.duration);
         break;
     case TJsonKey::meanRate:
-        out += real(summary->meanRate, 1);
+        out += real(summary.meanRate, 1);
         break;
     case TJsonKey::peakRate:
-        out += real(summary->peakRate, 1);
+        out += real(summary.peakRate, 1);
         break;
     case TJsonKey::intervals:
-        if (!summary->intervalMin) {
+        if (!summary.intervalMin) {
             out += "null";
             break;
         }
         out += "{\"min\":";
-        appendMicroseconds(out, summary->intervalMin);
+        appendMicroseconds(out, summary.intervalMin);
         out += ",\"median\":";
-        appendMicroseconds(out, summary->intervalMedian);
+        appendMicroseconds(out, summary.intervalMedian);
         out += ",\"p99\":";
-        appendMicroseconds(out, summary->intervalP99);
+        appendMicroseconds(out, summary.intervalP99);
         out += ",\"max\":";
-        appendMicroseconds(out, summary->intervalMax);
+        appendMicroseconds(out, summary.intervalMax);
         out += '}';
         break;
     case TJsonKey::sameEvents:
-        AppendNumber(out, summary->sameEvents);
+        AppendNumber(out, summary.sameEvents);
         break;
     case TJsonKey::sameShare:
-        out += real(summary->events > 0 ? static_cast<double>(summary->sameEvents)
-                                              / static_cast<double>(summary->events)
-                                        : 0.0,
+        out += real(summary.events > 0 ? static_cast<double>(summary.sameEvents)
+                                             / static_cast<double>(summary.events)
+                                       : 0.0,
                     4);
         break;
     case TJsonKey::edges:
         out += '[';
-        for (std::size_t byte = 0; byte < summary->watchedBytes; ++byte) {
+        for (std::size_t byte = 0; byte < summary.watchedBytes; ++byte) {
             out += byte > 0 ? ",{\"ppi\":" : "{\"ppi\":";
             AppendNumber(out, byte / perPPI_);
             out += ",\"port\":\"";
             out += PortLetter(byte, setup_.bytesPerPPI);
             out += "\",\"rising\":";
-            appendEdges(out, summary->risingEdges, byte);
+            appendEdges(out, summary.risingEdges, byte);
             out += ",\"falling\":";
-            appendEdges(out, summary->fallingEdges, byte);
+            appendEdges(out, summary.fallingEdges, byte);
             out += '}';
         }
         out += ']';
         break;
     case TJsonKey::exitStatus:
-        out += end->exitStatus ? QByteArray::number(*end->exitStatus) : QByteArray("null");
+        out += end.exitStatus ? QByteArray::number(*end.exitStatus) : QByteArray("null");
         break;
+    default:
+        break; // an event's key
     }
 }

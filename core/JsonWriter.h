@@ -121,11 +121,15 @@ public:
 private:
     [[nodiscard]] std::vector<TJsonKey> keys(std::uint8_t record) const;
     void bytes(QByteArray &out, std::span<const std::uint8_t> bytes) const;
-    // One record of that type, with those keys: an event's, or the end's.
-    void record(QByteArray &out, std::uint8_t type, std::span<const TJsonKey> keys,
-                const TEventRecord *event, const TWatchEnd *end) const;
-    void value(QByteArray &out, TJsonKey key, std::uint8_t type, const TEventRecord *event,
-               const TWatchEnd *end) const;
+    // One record with those keys, value(key) appending each key's value.
+    template <class Value>
+    void record(QByteArray &out, std::span<const TJsonKey> keys, Value value) const;
+    // The keys every record may have (the watch, the times): false for any other.
+    bool shared(QByteArray &out, TJsonKey key, std::chrono::microseconds since,
+                std::chrono::system_clock::time_point wallClock) const;
+    void eventValue(QByteArray &out, TJsonKey key, const TEventRecord &event) const;
+    // The end's or the summary's.
+    void endValue(QByteArray &out, TJsonKey key, std::uint8_t type, const TWatchEnd &end) const;
 
     const TWatchSetup setup_;
     const std::size_t watched_;
