@@ -100,12 +100,17 @@ inline constexpr std::array<TJsonField, 25> jsonFields{{
 }};
 
 // The table is in the keys' order: a key's entry is at its index.
-static_assert([] {
-    for (std::size_t i = 0; i < jsonFields.size(); ++i)
-        if (static_cast<std::size_t>(jsonFields.at(i).key) != i)
+constexpr bool JsonFieldsInKeyOrder()
+{
+    std::size_t index = 0;
+    for (const TJsonField &field : jsonFields) {
+        if (static_cast<std::size_t>(field.key) != index)
             return false;
+        ++index;
+    }
     return true;
-}());
+}
+static_assert(JsonFieldsInKeyOrder(), "jsonFields in the order of TJsonKey");
 
 class TJsonWriter final : public TRecordWriter {
 public:
