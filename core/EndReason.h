@@ -1,13 +1,14 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
 // Why a watch ended, as its records, its summary and its criteria name it.
 enum class TEndReason {
-    stop,             // the window's Stop
-    sigint,           // cos-watch: the user's signals
+    stop,   // the window's Stop
+    sigint, // cos-watch: the user's signals
     sigterm,
     sighup,
     numEvents,        // --num-events reached
@@ -60,3 +61,10 @@ constexpr std::optional<TEndReason> EndReasonNamed(std::string_view name)
     }
     return std::nullopt;
 }
+
+// The exit status of a watch that ended for reason, its last wait ended
+// with the driver's code, and with lines its output did not write: 0 after
+// an end the user asked for (a signal, the count, the idle time, a reader
+// that closed the output) with the wait aborted and every line written (a
+// reader that closed its end needs no more); 1 otherwise.
+int WatchExitStatus(TEndReason reason, std::uint32_t code, std::uint64_t unwritten);

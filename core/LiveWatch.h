@@ -1,6 +1,6 @@
 #pragma once
 
-#include "EventRecord.h"
+#include "RecordWriter.h"
 #include "WatchAnalysis.h"
 #include "WatchTimeline.h"
 

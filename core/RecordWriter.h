@@ -3,8 +3,8 @@
 // The records of a watch in one format: a writer per format (text, CSV, JSON
 // Lines, VCD), chosen once per watch, each in a file of its own. A writer
 // appends whole records to the caller's buffer and never writes anywhere
-// itself; the recorder owns the numbering, the times and the analysis, the
-// program its sink.
+// itself; the recorder (TRecorder) owns the numbering, the times and the
+// analysis, the program its sink.
 
 #include "EndReason.h"
 #include "WatchAnalysis.h"
@@ -27,13 +27,16 @@ struct TWatchSetup {
     std::int32_t ppiCount = 1;
     std::int32_t bytesPerPPI = 1;
     bool realtime = false; // with the wall-clock time
+    // A file of several watches (the window's log): each record names its
+    // watch, and a CSV table has a column for every port of any scheme.
+    bool severalWatches = false;
 };
 
 // The beginning of a watch.
 struct TWatchBegin {
     std::uint64_t watch = 1; // from 1: the watch's number in a file of several
     std::chrono::system_clock::time_point wallClock;
-    QString cardLine; // the card's line of the card list; may be empty
+    QString cardLine;    // the card's line of the card list; may be empty
     bool newFile = true; // nothing is in the sink before it (a header is due)
 };
 
@@ -71,3 +74,12 @@ public:
 };
 
 std::unique_ptr<TRecordWriter> MakeRecordWriter(TRecordFormat format, const TWatchSetup &setup);
+
+// The bytes of an event that a watch of setup watches: PPIs x ports.
+std::size_t WatchedBytes(const TWatchSetup &setup);
+
+// The port letter of a watched byte (PPI by PPI, port by port): 'A' to 'C'.
+char PortLetter(std::size_t byte, std::int32_t bytesPerPPI);
+
+// A port's name in the records: "ppi0_A" ... "ppi2_C".
+QByteArray PortName(std::size_t ppi, char letter);

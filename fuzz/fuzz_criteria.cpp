@@ -47,7 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (parse.criterion) {
         if (parse.criterion->text != word)
             std::abort();
-        results.push_back(JudgeCriterion(*parse.criterion, summary, "num-events", bytesPerPPI));
+        results.push_back(
+            JudgeCriterion(*parse.criterion, summary, TEndReason::numEvents, bytesPerPPI));
         if (results.back().limit.empty() || results.back().measured.empty())
             std::abort();
     }

@@ -229,8 +229,9 @@ private slots:
         QFETCH(QString, reason);
         QFETCH(bool, holds);
         QFETCH(QString, measured);
-        const TCriterionResult result = JudgeCriterion(
-            parsed(qPrintable(word)), empty ? noEvents() : handMade(), reason.toStdString(), 3);
+        const TCriterionResult result =
+            JudgeCriterion(parsed(qPrintable(word)), empty ? noEvents() : handMade(),
+                           EndReasonNamed(reason.toStdString()).value(), 3);
         QCOMPARE(QString::fromStdString(result.measured), measured);
         QCOMPARE(result.holds, holds);
         QCOMPARE(QString::fromStdString(result.name), word);
@@ -240,7 +241,7 @@ private slots:
     void failureLine()
     {
         const TCriterionResult result =
-            JudgeCriterion(parsed("edges:ppi0.A>=1"), handMade(), "SIGINT", 3);
+            JudgeCriterion(parsed("edges:ppi0.A>=1"), handMade(), TEndReason::sigint, 3);
         QCOMPARE(QString::fromStdString(FailureLine(result)),
                  QStringLiteral("cos-watch: failed: edges:ppi0.A>=1: limit at least 1 rising and "
                                 "1 falling on each bit, measured ppi0.A bit 7 rose 0 and fell 0 "
@@ -266,8 +267,7 @@ private slots:
         TTestStep step;
         for (const QString &word : words)
             step.criteria.push_back(parsed(qPrintable(word)));
-        const auto results =
-            JudgeWatch(step, handMade(), {QStringLiteral("num-events"), status}, 3);
+        const auto results = JudgeWatch(step, handMade(), TEndReason::numEvents, 3);
         QCOMPARE(results.size(), static_cast<std::size_t>(words.size()));
         QCOMPARE(JudgedStatus(status, results), judged);
     }
@@ -280,16 +280,15 @@ private slots:
         const QString name =
             QStringLiteral("[0] <b>&\"x' ]]>\n\t\x01") + QChar(0xD800) + QStringLiteral("(00C5)");
         const TCriterionResult passed =
-            JudgeCriterion(parsed("events>=1"), handMade(), "num-events", 3);
+            JudgeCriterion(parsed("events>=1"), handMade(), TEndReason::numEvents, 3);
         const TCriterionResult failed =
-            JudgeCriterion(parsed("edges:ppi0.A>=1"), handMade(), "num-events", 3);
-        const TJUnitWatch watch{name,
-                                {0, QStringLiteral("M3X"), 1, 3, false},
-                                handMade(),
-                                {QStringLiteral("num-events"), 3},
-                                QStringLiteral("IRQ request aborted."),
-                                QDateTime(QDate(2026, 12, 17), QTime(9, 30), Qt::UTC),
-                                {passed, failed}};
+            JudgeCriterion(parsed("edges:ppi0.A>=1"), handMade(), TEndReason::numEvents, 3);
+        const TJUnitWatch watch{
+            name,
+            {0, QStringLiteral("M3X"), 1, 3, false},
+            {{}, {}, QStringLiteral("IRQ request aborted."), TEndReason::numEvents, 3, handMade()},
+            QDateTime(QDate(2026, 12, 17), QTime(9, 30), Qt::UTC),
+            {passed, failed}};
         const auto elements = readBack(JUnitReport(watch));
         const QString shown = QStringLiteral("[0] <b>&\"x' ]]>\n\t\uFFFD\uFFFD(00C5)");
         QCOMPARE(propertyValue(elements, "card_line"), shown);
@@ -317,11 +316,14 @@ private slots:
         const TJUnitWatch watch{
             QStringLiteral("[0] F(0001)"),
             {0, QStringLiteral("TAVO"), 1, 1, false},
-            noEvents(),
-            {QStringLiteral("driver"), 1},
-            QStringLiteral("Error 31 occurred in the driver. IRQ request aborted."),
+            {{},
+             {},
+             QStringLiteral("Error 31 occurred in the driver. IRQ request aborted."),
+             TEndReason::driver,
+             1,
+             noEvents()},
             QDateTime::currentDateTimeUtc(),
-            {JudgeCriterion(parsed("events<=5", 1, 1), noEvents(), "driver", 1)}};
+            {JudgeCriterion(parsed("events<=5", 1, 1), noEvents(), TEndReason::driver, 1)}};
         const auto elements = readBack(JUnitReport(watch));
         const QXmlStreamAttributes suite = elements.find(QStringLiteral("testsuite"))->second;
         QCOMPARE(suite.value(QLatin1String("tests")).toString(), QStringLiteral("2"));
@@ -329,7 +331,7 @@ private slots:
         QCOMPARE(suite.value(QLatin1String("failures")).toString(), QStringLiteral("0"));
         const QXmlStreamAttributes error = elements.find(QStringLiteral("error"))->second;
         QCOMPARE(error.value(QLatin1String("type")).toString(), QStringLiteral("driver"));
-        QCOMPARE(error.value(QLatin1String("message")).toString(), watch.message);
+        QCOMPARE(error.value(QLatin1String("message")).toString(), watch.end.message);
     }
 
     void duration_data()

@@ -1,6 +1,7 @@
 // The window's event log: every watch whole in the file, whatever ended it,
-// written while the watch runs, never a cut or glued line, never a wait on a
-// file that is not one, and a failed write noted once.
+// its end and summary beside it, written while the watch runs, never a cut
+// or glued line, never a wait on a file that is not one, and a failed write
+// noted once.
 #include "EventLog.h"
 #include "HangGuard.h"
 #include "MainUnit.h"
@@ -13,6 +14,8 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -34,27 +37,6 @@ namespace {
 
 constexpr std::int32_t timeoutMs = 10000;
 
-// One CSV line's fields; a quoted field may hold commas and doubled quotes.
-QStringList csvFields(const QString &line)
-{
-    QStringList fields{QString()};
-    bool quoted = false;
-    for (qsizetype i = 0; i < line.size(); ++i) {
-        const QChar c = line[i];
-        if (quoted && c == u'"' && i + 1 < line.size() && line[i + 1] == u'"') {
-            fields.last() += c;
-            ++i;
-        } else if (c == u'"') {
-            quoted = !quoted;
-        } else if (c == u',' && !quoted) {
-            fields.append(QString());
-        } else {
-            fields.last() += c;
-        }
-    }
-    return fields;
-}
-
 // A record of the log by its header's names.
 using Row = QHash<QString, QString>;
 
@@ -72,10 +54,10 @@ std::optional<QList<Row>> readLog(const QString &path)
     lines.removeLast();
     if (lines.isEmpty())
         return QList<Row>{};
-    const QStringList names = csvFields(QString::fromUtf8(lines.first()));
+    const QStringList names = QString::fromUtf8(lines.first()).split(u',');
     QList<Row> rows;
     for (const QByteArray &line : lines.mid(1)) {
-        const QStringList fields = csvFields(QString::fromUtf8(line));
+        const QStringList fields = QString::fromUtf8(line).split(u',');
         if (fields.size() != names.size())
             return std::nullopt;
         Row row;
@@ -84,6 +66,19 @@ std::optional<QList<Row>> readLog(const QString &path)
         rows.append(row);
     }
     return rows;
+}
+
+// The JSON Lines beside the log: each watch's end and summary.
+QList<QJsonObject> readSummaries(const QString &path)
+{
+    QFile file(TEventLog::SummaryPath(path));
+    QList<QJsonObject> records;
+    if (!file.open(QIODevice::ReadOnly))
+        return records;
+    for (const QByteArray &line : file.readAll().split('\n'))
+        if (!line.isEmpty())
+            records.append(QJsonDocument::fromJson(line).object());
+    return records;
 }
 
 } // namespace
@@ -104,10 +99,11 @@ private slots:
             click(form->StopButton);
         form.reset();
         QFile::remove(path);
+        QFile::remove(TEventLog::SummaryPath(path));
     }
 
-    // Every ending of a watch is the watch's last line in the log, after its
-    // events; the first line says when and on which card it began.
+    // Every ending of a watch is recorded beside the log, after its events,
+    // with when and on which card it began.
     //   fail N: the card's next wait fails with code N; nothread: the
     //   watcher's thread cannot be started; deaf: the driver ignores aborts.
     void everyWatchEndsWithItsEndLine_data()
@@ -159,20 +155,24 @@ private slots:
                                   timeoutMs);
         const auto rows = readLog(path);
         QVERIFY(rows);
-        QVERIFY(rows->size() >= 3);
-        const QString began = rows->first()["message"];
-        QVERIFY2(began.startsWith("began at "), qPrintable(began));
-        QVERIFY(began.endsWith(" on [0] LOGGED(00C5)"));
-        const Row &end = rows->at(rows->size() - 2);
-        QCOMPARE(end["event"], QString());
-        QCOMPARE(end["message"], message);
-        const Row &summary = rows->last();
-        QCOMPARE(summary["reason"], reason);
-        const qsizetype events = rows->size() - 3;
-        QCOMPARE(summary["events"].toLongLong(), events);
+        const qsizetype events = rows->size();
         QCOMPARE(events, setup.isEmpty() || setup == "deaf" ? 2 : 0);
-        for (qsizetype i = 1; i <= events; ++i)
-            QCOMPARE(rows->at(i)["event"].toLongLong(), i);
+        for (qsizetype i = 0; i < events; ++i) {
+            QCOMPARE(rows->at(i)["watch"], QStringLiteral("1"));
+            QCOMPARE(rows->at(i)["event"].toLongLong(), i + 1);
+        }
+        const QList<QJsonObject> records = readSummaries(path);
+        QCOMPARE(records.size(), 2);
+        const QJsonObject &end = records.first();
+        QCOMPARE(end["type"].toString(), QStringLiteral("end"));
+        QCOMPARE(end["message"].toString(), message);
+        const QJsonObject &summary = records.last();
+        QCOMPARE(summary["type"].toString(), QStringLiteral("summary"));
+        QCOMPARE(summary["reason"].toString(), reason);
+        QCOMPARE(summary["events"].toInteger(), events);
+        QCOMPARE(summary["watch"].toInteger(), 1);
+        QCOMPARE(summary["card_line"].toString(), QStringLiteral("[0] LOGGED(00C5)"));
+        QVERIFY(QDateTime::fromString(summary["began"].toString(), Qt::ISODateWithMs).isValid());
         if (setup == "deaf") {
             QVERIFY(vsim_ignore_aborts(0, 0));
             QVERIFY(vsim_set_input(0, 0, 0, 0x77)); // the given-up wait ends
@@ -181,7 +181,7 @@ private slots:
     }
 
     // A watch still open when the log goes (the window closed during it,
-    // its end report no longer served) ends with a line that says so.
+    // its end report no longer served) ends with a record that says so.
     void aWatchOpenWhenTheLogGoesEndsWithALine()
     {
         {
@@ -192,10 +192,13 @@ private slots:
         }
         const auto rows = readLog(path);
         QVERIFY(rows);
-        QCOMPARE(rows->size(), 4);
-        QCOMPARE(rows->at(1)["ppi0"], QStringLiteral("5A"));
-        QCOMPARE(rows->at(2)["message"], QStringLiteral("The window was closed during the watch."));
-        QCOMPARE(rows->at(3)["reason"], QStringLiteral("window-closed"));
+        QCOMPARE(rows->size(), 1);
+        QCOMPARE(rows->at(0)["ppi0_A"], QStringLiteral("90"));
+        const QList<QJsonObject> records = readSummaries(path);
+        QCOMPARE(records.size(), 2);
+        QCOMPARE(records[0]["message"].toString(),
+                 QStringLiteral("The window was closed during the watch."));
+        QCOMPARE(records[1]["reason"].toString(), QStringLiteral("window-closed"));
     }
 
     void whatTheFileHeldBefore_data()
@@ -203,17 +206,21 @@ private slots:
         QTest::addColumn<QByteArray>("before");
         QTest::addColumn<bool>("append");
         QTest::addColumn<int>("oldLines"); // lines of before kept, whole
-        QTest::newRow("emptied by default") << QByteArray("old,run\n") << false << 0;
-        QTest::newRow("appended to") << QByteArray("time,a\nold,run\n") << true << 2;
+        QTest::addColumn<int>("firstWatch");
+        QTest::newRow("emptied by default") << QByteArray("old,run\n") << false << 0 << 1;
+        QTest::newRow("appended to") << QByteArray("time,a\nold,run\n") << true << 2 << 1;
         QTest::newRow("an unended last line is ended, not glued to")
-            << QByteArray("time,a\nold,cut") << true << 2;
-        QTest::newRow("an empty file gets the header") << QByteArray() << true << 0;
+            << QByteArray("time,a\nold,cut") << true << 2 << 1;
+        QTest::newRow("an empty file gets the header") << QByteArray() << true << 0 << 1;
+        QTest::newRow("the watches are numbered on")
+            << QByteArray("watch,time\n7,0.5\n") << true << 2 << 8;
     }
     void whatTheFileHeldBefore()
     {
         QFETCH(QByteArray, before);
         QFETCH(bool, append);
         QFETCH(int, oldLines);
+        QFETCH(int, firstWatch);
         {
             QFile file(path);
             QVERIFY(file.open(QIODevice::WriteOnly));
@@ -225,7 +232,7 @@ private slots:
                 QVERIFY(!log.Begin({0, "TAVO", 1, 1, false}, "[0] LOGGED(00C5)"));
                 const std::uint8_t data[] = {0x0A};
                 log.Event(data);
-                log.End("IRQ request aborted.", "stop");
+                log.End("IRQ request aborted.", TEndReason::stop);
             }
         }
         QFile file(path);
@@ -234,13 +241,17 @@ private slots:
         QCOMPARE(lines.last(), QByteArray()); // ends in a line end
         const QList<QByteArray> ours = lines.mid(oldLines, lines.size() - 1 - oldLines);
         if (oldLines == 0)
-            QVERIFY(ours.first().startsWith("time,event,card"));
+            QVERIFY(ours.first().startsWith("watch,time,event,ppi0_A,ppi0_B,ppi0_C,ppi1_A,ppi1_B,"
+                                            "ppi1_C,ppi2_A,ppi2_B,ppi2_C,ppi0_A_rise,"));
         else
             QCOMPARE(lines.mid(0, oldLines), before.split('\n').mid(0, oldLines));
-        QCOMPARE(ours.size(), (oldLines == 0 ? 1 : 0) + 2 * 4); // begin, event, end, summary
-        QCOMPARE(std::count_if(ours.begin(), ours.end(),
-                               [](const QByteArray &line) { return line.contains("began at "); }),
-                 2);
+        const QList<QByteArray> events = ours.mid(oldLines == 0 ? 1 : 0);
+        QCOMPARE(events.size(), 2); // an event a watch
+        for (int watch = 0; watch < 2; ++watch)
+            QCOMPARE(events[watch].split(',').first().toInt(), firstWatch + watch);
+        const QList<QJsonObject> records = readSummaries(path);
+        QCOMPARE(records.size(), 4); // end and summary of each
+        QCOMPARE(records.last()["watch"].toInt(), firstWatch + 1);
     }
 
     // Only regular files: anything else is refused at once, never waited
@@ -346,7 +357,7 @@ private slots:
         click(form->GoButton);
         QVERIFY(vsim_wait_for(0, VSIM_PENDING, timeoutMs));
         showInput(0x01);
-        QTRY_VERIFY_WITH_TIMEOUT(readLog(path) && readLog(path)->size() == 2, timeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(readLog(path) && readLog(path)->size() == 1, timeoutMs);
         QVERIFY(QFile::resize(path, 0));
         showInput(0x02);
         click(form->StopButton);
@@ -355,9 +366,10 @@ private slots:
         const QByteArray text = file.readAll();
         QVERIFY2(!text.contains('\0'), qPrintable(QString::number(text.indexOf('\0'))));
         const QList<QByteArray> lines = text.split('\n');
-        QCOMPARE(lines.size(), 4); // the event, the end, the summary, and the last line end
-        QVERIFY(lines[0].contains(",2,0,TAVO,1,02,"));
-        QVERIFY(lines[1].contains("IRQ request aborted."));
+        QCOMPARE(lines.size(), 2); // the event and the last line end
+        const QList<QByteArray> fields = lines[0].split(',');
+        QCOMPARE(fields[2], QByteArray("2")); // the second event
+        QCOMPARE(fields[3], QByteArray("2")); // port A's byte
     }
 
     // Events reach the file while the watch runs, not only at its end: a
@@ -368,8 +380,8 @@ private slots:
         click(form->GoButton);
         QVERIFY(vsim_wait_for(0, VSIM_PENDING, timeoutMs));
         showInput(0x01);
-        QTRY_VERIFY_WITH_TIMEOUT(readLog(path) && readLog(path)->size() == 2, timeoutMs);
-        QCOMPARE(readLog(path)->last()["ppi0"], QStringLiteral("01"));
+        QTRY_VERIFY_WITH_TIMEOUT(readLog(path) && readLog(path)->size() == 1, timeoutMs);
+        QCOMPARE(readLog(path)->last()["ppi0_A"], QStringLiteral("1"));
     }
 
     // A write that fails (the file may grow no more) is cut back to its last

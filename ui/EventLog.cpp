@@ -2,14 +2,34 @@
 
 #include "RegularFile.h"
 
-#include <QDateTime>
-
 #include <utility>
 
 namespace {
 
 // A storm's lines are written before they pile up, between two flushes.
 constexpr qsizetype maxHeld = qsizetype{64} * 1024;
+
+// Writes lines at the end of file as it is now (another program may have
+// emptied it); after a failure the lines written whole stay and no part of
+// a line does. Why it failed, if it did.
+std::optional<QString> writeWhole(QFile &file, const QByteArray &lines)
+{
+    MoveToEnd(file);
+    const qint64 before = file.size();
+    // A short write is followed by one more, which says why it was short.
+    qint64 written = 0;
+    for (qint64 n = 0; written < lines.size(); written += n) {
+        n = file.write(lines.constData() + written, lines.size() - written);
+        if (n <= 0)
+            break;
+    }
+    if (written == lines.size())
+        return std::nullopt;
+    const QString reason = file.errorString();
+    const qsizetype whole = written > 0 ? lines.lastIndexOf('\n', written - 1) + 1 : 0;
+    file.resize(before + whole);
+    return reason;
+}
 
 } // namespace
 
@@ -25,9 +45,13 @@ TEventLog::TEventLog(QString path, bool append, std::function<void(const QString
 
 TEventLog::~TEventLog()
 {
-    if (records_)
-        End(QStringLiteral("The window was closed during the watch."),
-            QStringLiteral("window-closed"));
+    if (recorder_)
+        End(QStringLiteral("The window was closed during the watch."), TEndReason::windowClosed);
+}
+
+QString TEventLog::SummaryPath(const QString &path)
+{
+    return path + QLatin1String(".summary.jsonl");
 }
 
 std::optional<QString> TEventLog::open()
@@ -40,63 +64,79 @@ std::optional<QString> TEventLog::open()
         return std::nullopt;
     if (const auto problem = OpenRegularFileForWriting(file_, path_, append_))
         return QStringLiteral("cannot open %1: %2").arg(path_, *problem);
+    if (format_ == TRecordFormat::csv) {
+        const QString summaryPath = SummaryPath(path_);
+        if (const auto problem = OpenRegularFileForWriting(summaryFile_, summaryPath, append_)) {
+            file_.close();
+            return QStringLiteral("cannot open %1: %2").arg(summaryPath, *problem);
+        }
+    }
     // From now on this run adds to what it wrote itself.
     append_ = format_ != TRecordFormat::vcd;
     return std::nullopt;
 }
 
-std::optional<QString> TEventLog::Begin(const TWatchSetup &setup, const QString &cardLine)
+std::uint64_t TEventLog::lastWatch(qint64 size, bool &unended) const
 {
-    records_.reset();
+    // The last line, or as much of it as a line of the table can be.
+    constexpr qint64 tail = 4096;
+    QFile reader(path_);
+    if (!reader.open(QIODevice::ReadOnly) || !reader.seek(std::max<qint64>(size - tail, 0)))
+        return watch_;
+    QByteArray text = reader.read(tail);
+    unended = !text.isEmpty() && !text.endsWith('\n');
+    if (text.endsWith('\n'))
+        text.chop(1);
+    const QByteArray line = text.mid(text.lastIndexOf('\n') + 1);
+    bool number = false;
+    const std::uint64_t last = line.left(line.indexOf(',')).toULongLong(&number);
+    return number ? std::max(last, watch_) : watch_;
+}
+
+std::optional<QString> TEventLog::Begin(TWatchSetup setup, const QString &cardLine)
+{
+    recorder_.reset();
     if (auto problem = open())
         return problem;
-    records_.emplace(format_, setup);
-    analysis_.emplace(setup.ppiCount, setup.bytesPerPPI);
-    if (const qint64 size = file_.size(); size == 0) {
-        held_ += records_->Header(cardLine);
-    } else {
-        // A line that another writer left unended is ended, never glued to.
-        char last = '\n';
-        QFile reader(path_);
-        if (reader.open(QIODevice::ReadOnly) && reader.seek(size - 1))
-            reader.getChar(&last);
-        if (last != '\n')
-            held_ += '\n';
-    }
-    began_ = Clock::now();
-    events_ = 0;
-    held_ += records_->Begin(QDateTime::currentDateTimeUtc(), cardLine);
+    setup.severalWatches = format_ == TRecordFormat::csv;
+    setup.realtime = false;
+    const qint64 size = file_.size();
+    bool unended = false;
+    if (size > 0 && format_ == TRecordFormat::csv)
+        watch_ = lastWatch(size, unended);
+    if (unended)
+        held_ += '\n'; // a line that another writer left unended is ended, never glued to
+    recorder_.emplace(format_, setup);
+    recorder_->Begin(held_, ++watch_, cardLine, size == 0);
     writeHeld();
     flushTimer_.start();
     return std::nullopt;
 }
 
-std::chrono::microseconds TEventLog::sinceBegin() const
-{
-    return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - began_);
-}
-
 void TEventLog::Event(std::span<const std::uint8_t> data)
 {
-    if (!records_)
+    if (!recorder_)
         return;
-    const std::chrono::microseconds since = sinceBegin();
-    records_->Event(line_, {++events_, since, {}, data, &analysis_->Add(since, data)});
-    held_ += line_;
+    recorder_->Event(held_, recorder_->Since(), {}, data);
     if (held_.size() >= maxHeld)
         writeHeld();
 }
 
-void TEventLog::End(const QString &message, const QString &reason)
+void TEventLog::End(const QString &message, TEndReason reason)
 {
-    if (!records_)
+    if (!recorder_)
         return;
-    const std::chrono::microseconds duration = sinceBegin();
-    held_ += records_->End(duration, message);
-    held_ += records_->Summary(analysis_->Summary(duration), {reason, std::nullopt});
-    records_.reset();
+    const TWatchEnd end = recorder_->Ending(recorder_->Since(), message, reason);
+    recorder_->End(held_, end);
+    const QByteArray summary =
+        format_ == TRecordFormat::csv ? recorder_->EndRecords(end) : QByteArray();
+    recorder_.reset();
     flushTimer_.stop();
     writeHeld();
+    if (!summary.isEmpty() && !failed_) {
+        if (const auto problem = writeWhole(summaryFile_, summary))
+            failed(*problem);
+    }
 }
 
 void TEventLog::writeHeld()
@@ -105,28 +145,18 @@ void TEventLog::writeHeld()
         held_.clear();
         return;
     }
-    // The end as it is now: another program may have emptied the file.
-    MoveToEnd(file_);
-    const qint64 before = file_.size();
-    // A short write is followed by one more, which says why it was short.
-    qint64 written = 0;
-    for (qint64 n = 0; written < held_.size(); written += n) {
-        n = file_.write(held_.constData() + written, held_.size() - written);
-        if (n <= 0)
-            break;
-    }
-    if (written == held_.size()) {
-        held_.clear();
-        return;
-    }
-    const QString reason = file_.errorString();
-    // The lines written whole stay; no part of a line does.
-    const qsizetype whole = written > 0 ? held_.lastIndexOf('\n', written - 1) + 1 : 0;
+    const auto problem = writeWhole(file_, held_);
     held_.clear();
-    file_.resize(before + whole);
+    if (problem)
+        failed(*problem);
+}
+
+void TEventLog::failed(const QString &reason)
+{
     file_.close();
+    summaryFile_.close();
     failed_ = true;
-    records_.reset();
+    recorder_.reset();
     flushTimer_.stop();
     onFailure_(reason);
 }

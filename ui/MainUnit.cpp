@@ -220,12 +220,12 @@ void TMainForm::LogCOSData(const TCOSData &data)
 
 void TMainForm::ShowEnd(const QString &message)
 {
-    endWatch(message, stopping_  ? QStringLiteral("stop")
-                      : closing_ ? QStringLiteral("window-closed")
-                                 : QStringLiteral("driver"));
+    endWatch(message, stopping_  ? TEndReason::stop
+                      : closing_ ? TEndReason::windowClosed
+                                 : TEndReason::driver);
 }
 
-void TMainForm::endWatch(const QString &message, const QString &reason)
+void TMainForm::endWatch(const QString &message, TEndReason reason)
 {
     readout_->Show(); // the watch's last event, before its end
     ShowStatus(message);
@@ -291,7 +291,7 @@ void TMainForm::GoButtonClick()
     }
     ShowStatus(detecting);
     if (!IRQThread->Resume())
-        endWatch(ThreadNotStartedMessage(), QStringLiteral("thread-not-started"));
+        endWatch(ThreadNotStartedMessage(), TEndReason::threadNotStarted);
     StopButton->setEnabled(true);
     StopButton->setFocus();
 }
@@ -319,7 +319,7 @@ void TMainForm::StopButtonClick()
             // Nothing it does from now on reaches the window; it frees itself
             // if the driver ever ends its wait.
             TThread::Abandon(watcher);
-            endWatch(DriverDidNotEndMessage(), QStringLiteral("driver-did-not-end"));
+            endWatch(DriverDidNotEndMessage(), TEndReason::driverDidNotEnd);
         }
     }
     CardCombo->setEnabled(true);

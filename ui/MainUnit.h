@@ -1,5 +1,7 @@
 #pragma once
 
+#include "EndReason.h"
+
 #include <QWidget>
 
 #include <array>
@@ -84,7 +86,7 @@ private:
     // The end of a watch, whatever ended it: the last event shown, the
     // message in the status line, and both written to the log with why the
     // watch ended.
-    void endWatch(const QString &message, const QString &reason);
+    void endWatch(const QString &message, TEndReason reason);
 
     QSpacerItem *readoutSpace_ = nullptr;
     std::unique_ptr<TReadoutLines> readout_;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "EventRecord.h"
+#include "RecordWriter.h"
 #include "WatchTimeline.h"
 
 #include <QImage>

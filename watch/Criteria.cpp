@@ -1,7 +1,7 @@
 #include "Criteria.h"
 
 #include "Duration.h"
-#include "EventRecord.h"
+#include "RecordWriter.h"
 #include "Words.h"
 
 #include <algorithm>
@@ -160,14 +160,20 @@ std::pair<std::size_t, std::string> pickedBits(const TBitMask &mask, const TWatc
     return {picked, names};
 }
 
-std::optional<TEndWay> endWayOf(std::string_view reason)
+std::optional<TEndWay> endWayOf(TEndReason reason)
 {
-    if (reason == "SIGINT" || reason == "SIGTERM" || reason == "SIGHUP")
+    switch (reason) {
+    case TEndReason::sigint:
+    case TEndReason::sigterm:
+    case TEndReason::sighup:
         return TEndWay::signal;
-    for (const TEndName &end : endWays)
-        if (end.name == reason)
-            return end.way;
-    return std::nullopt;
+    case TEndReason::numEvents:
+        return TEndWay::numEvents;
+    case TEndReason::idleTimeout:
+        return TEndWay::idleTimeout;
+    default:
+        return std::nullopt;
+    }
 }
 
 } // namespace
@@ -272,7 +278,7 @@ TCriterionParse ParseCriterion(std::string_view word, std::int32_t ppiCount,
 }
 
 TCriterionResult JudgeCriterion(const TCriterion &criterion, const TWatchSummary &summary,
-                                std::string_view endReason, std::int32_t bytesPerPPI)
+                                TEndReason endReason, std::int32_t bytesPerPPI)
 {
     TCriterionResult result{criterion.text, false, {}, {}};
     const auto n = [&] { return std::get<std::uint64_t>(criterion.limit); };
@@ -350,7 +356,7 @@ TCriterionResult JudgeCriterion(const TCriterion &criterion, const TWatchSummary
                 ways += (ways.empty() ? "" : " or ") + std::string(end.name);
         const auto way = endWayOf(endReason);
         result = {criterion.text, way && (n() & static_cast<std::uint64_t>(*way)) != 0,
-                  "ended by " + ways, "ended by " + std::string(endReason)};
+                  "ended by " + ways, "ended by " + std::string(EndReasonName(endReason))};
         break;
     }
     }

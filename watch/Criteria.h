@@ -1,5 +1,6 @@
 #pragma once
 
+#include "EndReason.h"
 #include "WatchAnalysis.h"
 
 #include <array>
@@ -73,9 +74,8 @@ struct TCriterionResult {
     std::string measured; // "3 events"
 };
 
-// endReason: the summary's reason ("num-events", "SIGINT", "driver", ...).
 TCriterionResult JudgeCriterion(const TCriterion &criterion, const TWatchSummary &summary,
-                                std::string_view endReason, std::int32_t bytesPerPPI);
+                                TEndReason endReason, std::int32_t bytesPerPPI);
 
 // The line standard error gets for a criterion that failed:
 // "cos-watch: failed: NAME: limit LIMIT, measured MEASURED".

@@ -53,6 +53,12 @@ QByteArray escaped(const std::string &text)
     return escaped(QString::fromStdString(text));
 }
 
+QByteArray reasonName(TEndReason reason)
+{
+    const std::string_view name = EndReasonName(reason);
+    return {name.data(), static_cast<qsizetype>(name.size())};
+}
+
 QByteArray seconds(std::chrono::microseconds time)
 {
     // Milliseconds: the most decimals the readers' schemas take.
@@ -67,10 +73,11 @@ QByteArray edgeCounts(const std::array<std::uint64_t, maxEventBytes * 8> &edges,
     return out;
 }
 
-// The watch's figures, by the names of the summary's CSV columns.
+// The watch's figures, by the names of the summary's keys (the intervals
+// and the edges flat).
 std::vector<std::pair<QByteArray, QByteArray>> properties(const TJUnitWatch &watch)
 {
-    const TWatchSummary &s = watch.summary;
+    const TWatchSummary &s = watch.end.summary;
     const auto us = [](const std::optional<std::chrono::microseconds> &time) {
         return time ? QByteArray::number(static_cast<qlonglong>(time->count())) : QByteArray();
     };
@@ -93,9 +100,9 @@ std::vector<std::pair<QByteArray, QByteArray>> properties(const TJUnitWatch &wat
         {"same_share", QByteArray::number(share, 'f', 4)},
         {"rising_edges", edgeCounts(s.risingEdges, s.watchedBytes)},
         {"falling_edges", edgeCounts(s.fallingEdges, s.watchedBytes)},
-        {"reason", escaped(watch.ending.reason)},
-        {"exit_status", QByteArray::number(watch.ending.exitStatus.value_or(1))},
-        {"message", escaped(watch.message)},
+        {"reason", reasonName(watch.end.reason)},
+        {"exit_status", QByteArray::number(watch.end.exitStatus.value_or(1))},
+        {"message", escaped(watch.end.message)},
     };
 }
 
@@ -104,7 +111,7 @@ std::vector<std::pair<QByteArray, QByteArray>> properties(const TJUnitWatch &wat
 QByteArray JUnitReport(const TJUnitWatch &watch)
 {
     const bool error =
-        watch.ending.exitStatus.value_or(1) != 0 && watch.ending.exitStatus != exitCriterionFailed;
+        watch.end.exitStatus.value_or(1) != 0 && watch.end.exitStatus != exitCriterionFailed;
     qsizetype failures = 0;
     for (const TCriterionResult &result : watch.results)
         failures += result.holds ? 0 : 1;
@@ -113,7 +120,7 @@ QByteArray JUnitReport(const TJUnitWatch &watch)
         + QByteArray::number(static_cast<qsizetype>(watch.results.size()) + (error ? 1 : 0))
         + "\" failures=\"" + QByteArray::number(failures) + "\" errors=\""
         + QByteArray::number(error ? 1 : 0) + "\"";
-    const QByteArray time = " time=\"" + seconds(watch.summary.duration) + "\"";
+    const QByteArray time = " time=\"" + seconds(watch.end.summary.duration) + "\"";
     QByteArray out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
     out += "<testsuites name=\"cos-watch\"" + counts + time + ">\n";
     out += "  <testsuite name=\"" + escaped(watch.cardLine) + "\"" + counts + " skipped=\"0\""
@@ -136,13 +143,13 @@ QByteArray JUnitReport(const TJUnitWatch &watch)
     }
     if (error)
         out += "    <testcase name=\"watch\"" + classname + ">\n      <error type=\""
-               + escaped(watch.ending.reason) + "\" message=\"" + escaped(watch.message)
-               + "\">ended by " + escaped(watch.ending.reason) + "</error>\n    </testcase>\n";
+               + reasonName(watch.end.reason) + "\" message=\"" + escaped(watch.end.message)
+               + "\">ended by " + reasonName(watch.end.reason) + "</error>\n    </testcase>\n";
     out += "  </testsuite>\n</testsuites>\n";
     return out;
 }
 
-bool WriteJUnitReport(const QString &path, const QByteArray &report, QString &error)
+bool WriteWholeFile(const QString &path, const QByteArray &report, QString &error)
 {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(report) != report.size() || !file.commit()) {

@@ -1,8 +1,7 @@
 #pragma once
 
 #include "Criteria.h"
-#include "EventRecord.h"
-#include "WatchAnalysis.h"
+#include "RecordWriter.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -22,15 +21,13 @@
 struct TJUnitWatch {
     QString cardLine; // "[0] SIM-DIO-A(00C5)"
     TWatchSetup setup;
-    TWatchSummary summary;
-    TWatchEnding ending;
-    QString message; // the window's end message
+    TWatchEnd end;   // its summary, the end message, the reason and the exit status
     QDateTime began; // UTC
     std::vector<TCriterionResult> results;
 };
 
 [[nodiscard]] QByteArray JUnitReport(const TJUnitWatch &watch);
 
-// Written whole or not at all (a reader never sees half a report); false
-// with the reason in error.
-bool WriteJUnitReport(const QString &path, const QByteArray &report, QString &error);
+// A report written whole or not at all (a reader never sees half a
+// report); false with the reason in error.
+bool WriteWholeFile(const QString &path, const QByteArray &report, QString &error);

@@ -27,10 +27,14 @@ TOutput::TOutput(int fd) : fd_(fd) {}
 
 void TOutput::Append(const QByteArray &lines)
 {
-    const auto count = static_cast<std::uint64_t>(std::count(lines.begin(), lines.end(), '\n'));
-    lines_ += count;
-    if (state_ == State::open)
-        held_ += lines;
+    AppendWith([&](QByteArray &held) { held += lines; });
+}
+
+void TOutput::counted(qsizetype from)
+{
+    lines_ += static_cast<std::uint64_t>(std::count(held_.cbegin() + from, held_.cend(), '\n'));
+    if (state_ != State::open)
+        held_.resize(from); // dropped: nothing more is written
 }
 
 TOutput::State TOutput::Flush(std::chrono::steady_clock::time_point deadline)

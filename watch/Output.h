@@ -19,6 +19,15 @@ public:
     // One or more whole lines, each ending in '\n'; dropped (and counted as
     // not written) once the output has ended.
     void Append(const QByteArray &lines);
+    // The same for the lines write(QByteArray &) appends, written straight
+    // into the held lines (no copy).
+    template <class Write>
+    void AppendWith(Write write)
+    {
+        const qsizetype from = held_.size();
+        write(held_);
+        counted(from);
+    }
 
     // A megabyte is waiting: take no more events until it has gone.
     [[nodiscard]] bool Full() const { return held_.size() - done_ >= maxHeld; }
@@ -40,6 +49,9 @@ public:
     [[nodiscard]] int Error() const { return error_; }
 
 private:
+    // The lines from this offset of held_ on have been added.
+    void counted(qsizetype from);
+
     static constexpr qsizetype maxHeld = qsizetype{1} << 20;
 
     const int fd_;

@@ -1,8 +1,8 @@
 #include "Summary.h"
 
-void WriteSummary(std::FILE *out, const TWatchSummary &summary, const TWatchSetup &setup,
-                  const TWatchEnding &ending, const QString &message)
+void WriteSummary(std::FILE *out, const TWatchEnd &end, const TWatchSetup &setup)
 {
+    const TWatchSummary &summary = end.summary;
     const auto us = [](const std::optional<std::chrono::microseconds> &value) {
         return static_cast<long long>(value->count());
     };
@@ -34,7 +34,8 @@ void WriteSummary(std::FILE *out, const TWatchSummary &summary, const TWatchSetu
             std::fputc('\n', out);
         }
     }
-    std::fprintf(out, "cos-watch: ended by %s, exit status %d\n", qPrintable(ending.reason),
-                 ending.exitStatus.value_or(1));
-    std::fprintf(out, "%s\n", qPrintable(message));
+    const std::string_view reason = EndReasonName(end.reason);
+    std::fprintf(out, "cos-watch: ended by %.*s, exit status %d\n", static_cast<int>(reason.size()),
+                 reason.data(), end.exitStatus.value_or(1));
+    std::fprintf(out, "%s\n", qPrintable(end.message));
 }

@@ -1,7 +1,6 @@
 #pragma once
 
-#include "EventRecord.h"
-#include "WatchAnalysis.h"
+#include "RecordWriter.h"
 
 #include <QString>
 
@@ -11,5 +10,4 @@
 // rates, the time between events, events with no visible change, the edges
 // of each input bit, why the watch ended and the exit status; last the
 // window's end message.
-void WriteSummary(std::FILE *out, const TWatchSummary &summary, const TWatchSetup &setup,
-                  const TWatchEnding &ending, const QString &message);
+void WriteSummary(std::FILE *out, const TWatchEnd &end, const TWatchSetup &setup);

@@ -9,10 +9,9 @@
 #include <cstdio>
 
 std::vector<TCriterionResult> JudgeWatch(const TTestStep &step, const TWatchSummary &summary,
-                                         const TWatchEnding &ending, std::int32_t bytesPerPPI)
+                                         TEndReason reason, std::int32_t bytesPerPPI)
 {
     std::vector<TCriterionResult> results;
-    const std::string reason = ending.reason.toStdString();
     for (const TCriterion &criterion : step.criteria)
         results.push_back(JudgeCriterion(criterion, summary, reason, bytesPerPPI));
     return results;
@@ -26,8 +25,7 @@ int JudgedStatus(int status, const std::vector<TCriterionResult> &results)
 }
 
 int ReportTestStep(const TTestStep &step, const std::vector<TCriterionResult> &results,
-                   const TWatchSetup &setup, const TWatchSummary &summary,
-                   const TWatchEnding &ending, const QString &message)
+                   const TWatchSetup &setup, const TWatchEnd &end)
 {
     std::size_t held = 0;
     for (const TCriterionResult &result : results) {
@@ -38,15 +36,14 @@ int ReportTestStep(const TTestStep &step, const std::vector<TCriterionResult> &r
     if (!results.empty() && held == results.size())
         std::fprintf(stderr, "cos-watch: passed: %zu %s held\n", held,
                      held == 1 ? "criterion" : "criteria");
-    const int status = ending.exitStatus.value_or(1);
+    const int status = end.exitStatus.value_or(1);
     if (step.junitPath.isEmpty())
         return status;
     const QDateTime began =
-        QDateTime::currentDateTimeUtc().addMSecs(-summary.duration.count() / 1000);
-    const QByteArray report =
-        JUnitReport({step.cardLine, setup, summary, ending, message, began, results});
+        QDateTime::currentDateTimeUtc().addMSecs(-end.summary.duration.count() / 1000);
+    const QByteArray report = JUnitReport({step.cardLine, setup, end, began, results});
     QString error;
-    if (WriteJUnitReport(step.junitPath, report, error))
+    if (WriteWholeFile(step.junitPath, report, error))
         return status;
     std::fprintf(stderr, "cos-watch: cannot write %s: %s\n",
                  ShownBytes(step.junitPath.toStdString()).c_str(), qPrintable(error));

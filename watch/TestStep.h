@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Criteria.h"
-#include "EventRecord.h"
+#include "RecordWriter.h"
 #include "WatchAnalysis.h"
 
 #include <QString>
@@ -19,18 +19,16 @@ struct TTestStep {
 // Every criterion judged against the watch's summary and the way it ended.
 [[nodiscard]] std::vector<TCriterionResult> JudgeWatch(const TTestStep &step,
                                                        const TWatchSummary &summary,
-                                                       const TWatchEnding &ending,
-                                                       std::int32_t bytesPerPPI);
+                                                       TEndReason reason, std::int32_t bytesPerPPI);
 
 // The exit status of a watch that ended with status and these results:
 // exitCriterionFailed when it was 0 and a criterion failed.
 [[nodiscard]] int JudgedStatus(int status, const std::vector<TCriterionResult> &results);
 
 // The verdict on standard error (a line for each criterion that failed, or
-// that all held) and the JUnit report, for a watch that ended so
-// (its status judged already).
+// that all held) and the JUnit report, for a watch that ended so (its
+// status judged already).
 // The exit status, 1 when the report could not be written; status
 // otherwise.
 int ReportTestStep(const TTestStep &step, const std::vector<TCriterionResult> &results,
-                   const TWatchSetup &setup, const TWatchSummary &summary,
-                   const TWatchEnding &ending, const QString &message);
+                   const TWatchSetup &setup, const TWatchEnd &end);

@@ -2,14 +2,16 @@
 
 #include "Ending.h"
 #include "EventQueue.h"
+#include "JUnitReport.h"
 #include "LastError.h"
 #include "Output.h"
+#include "Recorder.h"
 #include "Schemes.h"
 #include "Summary.h"
 #include "TerminationRequests.h"
 #include "Texts.h"
 #include "Thread.h"
-#include "WatchAnalysis.h"
+#include "Words.h"
 #include "veldran.h"
 
 #include <QCoreApplication>
@@ -109,40 +111,45 @@ private:
     std::uint32_t code_ = 0;
 };
 
+// The message of a watch that ended after the number of events asked for.
+QString countedMessage(std::uint64_t events)
+{
+    return QStringLiteral("Ended after %1 %2 (--num-events).")
+        .arg(events)
+        .arg(events == 1 ? QLatin1String("event") : QLatin1String("events"));
+}
+
 class Watch {
 public:
     Watch(const TWatchOptions &options, bool outputClosed)
-        : options_(options), outputClosed_(outputClosed), records_(options.format, options.setup),
-          analysis_(options.setup.ppiCount, options.setup.bytesPerPPI)
+        : options_(options), outputClosed_(outputClosed), records_(!outputClosed && !options.quiet),
+          recorder_(options.format, options.setup)
     {
     }
 
     int run()
     {
-        const bool records = !outputClosed_;
-        const bool lines = records && !options_.quiet;
-        if (records)
-            output_.Append(records_.Header());
         const std::int32_t card = options_.setup.card;
         if (SetCOSScheme(card, options_.schemeCode) == 0) {
             const std::uint32_t code = GetLastError();
-            const QString message = QStringLiteral("Error %1 from SetCOSScheme.").arg(code);
+            const QString message = SchemeRefusedMessage(code);
             std::fprintf(stderr, "cos-watch: %s\n", qPrintable(message));
-            return finish(message, {QStringLiteral("scheme-refused"), 1}, microseconds(0));
+            begin();
+            return finish(message, TEndReason::schemeRefused, code, microseconds(0));
         }
-        began_ = Clock::now();
-        lines_ = lines;
+        begin();
         // Created before the thread, so that an ending signal that comes at
         // once is already taken.
-        const TerminationRequests termination(
-            [this](const char *signal) { stop(QString::fromLatin1(signal)); });
-        auto *const watcher = new TWatchThread(options_, queue_, began_);
+        const TerminationRequests termination([this](const char *signal) {
+            stop(EndReasonNamed(signal).value_or(TEndReason::sigterm));
+        });
+        auto *const watcher = new TWatchThread(options_, queue_, recorder_.Began());
         watcher_ = watcher;
         QObject::connect(&ticker_, &QTimer::timeout, [this] { onTick(); });
         ticker_.start(tick);
         if (!watcher->Resume()) {
             delete watcher;
-            return finish(ThreadNotStartedMessage(), {QStringLiteral("thread-not-started"), 1},
+            return finish(ThreadNotStartedMessage(), TEndReason::threadNotStarted, 0,
                           microseconds(0));
         }
         QCoreApplication::exec();
@@ -151,39 +158,46 @@ public:
         queue_.Stop();
 
         const bool ended = watcher->WaitForEnd(driverEndLimit);
-        const microseconds duration =
-            std::chrono::duration_cast<microseconds>(Clock::now() - began_);
+        const microseconds duration = recorder_.Since();
         take(true);
         // A driver given up is the reason, whatever asked for the end: a
         // script tells a dead driver from a normal end.
         if (!ended) {
-            reason_ = QStringLiteral("driver-did-not-end");
-        } else if (reason_.isEmpty()) {
+            reason_ = TEndReason::driverDidNotEnd;
+        } else if (!reason_) {
             const bool counted = options_.numEvents && watcher->Events() >= *options_.numEvents;
-            reason_ = counted ? QStringLiteral("num-events") : QStringLiteral("driver");
+            reason_ = counted ? TEndReason::numEvents : TEndReason::driver;
         }
-        const QString message = ended ? EndMessage(watcher->Code()) : DriverDidNotEndMessage();
-        const bool ours = reason_ != QLatin1String("driver")
-                          && reason_ != QLatin1String("driver-did-not-end")
-                          && reason_ != QLatin1String("output-error");
-        int status = ended && ours && watcher->Code() == VELDRAN_ERROR_ABORTED ? 0 : 1;
         if (!ended) {
-            status = finish(message, {reason_, 1}, duration);
-            // The watching thread is still in the driver and would use what
-            // this watch owns if the wait ever ended: the process ends here,
-            // with it.
+            // The watching thread is still in the driver (its code is not
+            // known), and would use what this watch owns if the wait ever
+            // ended: the process ends here, with it.
+            const int status = finish(DriverDidNotEndMessage(), *reason_, 0, duration);
             std::fflush(nullptr);
             std::_Exit(status);
         }
+        const std::uint32_t code = watcher->Code();
         delete watcher;
-        return finish(message, {reason_, status}, duration);
+        const QString message = *reason_ == TEndReason::numEvents
+                                    ? countedMessage(recorder_.Events())
+                                    : EndMessage(code);
+        return finish(message, *reason_, code, duration);
     }
 
 private:
-    // Main thread: the watch ends; the watching thread's wait is aborted.
-    void stop(const QString &reason)
+    // The watch begins: its start time, and its first records.
+    void begin()
     {
-        if (reason_.isEmpty())
+        QByteArray first;
+        recorder_.Begin(first, 1, {}, true);
+        if (records_)
+            output_.Append(first);
+    }
+
+    // Main thread: the watch ends; the watching thread's wait is aborted.
+    void stop(TEndReason reason)
+    {
+        if (!reason_)
             reason_ = reason;
         QCoreApplication::quit();
     }
@@ -191,8 +205,8 @@ private:
     void onTick()
     {
         if (options_.idleTimeout
-            && Clock::now() - (began_ + watcher_->LastEvent()) >= *options_.idleTimeout)
-            stop(QStringLiteral("idle-timeout"));
+            && Clock::now() - (recorder_.Began() + watcher_->LastEvent()) >= *options_.idleTimeout)
+            stop(TEndReason::idleTimeout);
         take(false);
         ticker_.setInterval(taken_.size() > queuedEvents / 4 ? busyTick : tick);
         if (Clock::now() >= nextFlush_) {
@@ -210,12 +224,11 @@ private:
         queue_.TakeAll(taken_);
         for (const TRawEvent &raw : taken_) {
             const std::span<const std::uint8_t> data(raw.bytes);
-            const TEventChange &change = analysis_.Add(raw.since, data);
-            ++number_;
-            if (!lines_)
-                continue;
-            records_.Event(line_, {number_, raw.since, raw.wallClock, data, &change});
-            output_.Append(line_);
+            if (records_)
+                output_.AppendWith(
+                    [&](QByteArray &out) { recorder_.Event(out, raw.since, raw.wallClock, data); });
+            else
+                recorder_.Count(raw.since, data);
         }
     }
 
@@ -224,65 +237,65 @@ private:
     void outputEnded(TOutput::State state)
     {
         if (state == TOutput::State::readerGone)
-            stop(QStringLiteral("reader-closed"));
+            stop(TEndReason::readerClosed);
         else if (state == TOutput::State::failed)
-            stop(QStringLiteral("output-error"));
+            stop(TEndReason::outputError);
     }
 
-    // The end record, the summary (a record of its own in CSV and JSON, on
-    // standard error always), the last lines written; the exit status.
-    int finish(const QString &message, TWatchEnding ending, microseconds duration)
+    // The end's records, the last lines written, the summary on standard
+    // error (and as JSON Lines in the file --summary names); the exit status.
+    int finish(const QString &message, TEndReason reason, std::uint32_t code, microseconds duration)
     {
-        const TWatchSummary summary = analysis_.Summary(duration);
-        const auto results = JudgeWatch(options_.step, summary, ending, options_.setup.bytesPerPPI);
-        const bool succeeded = ending.exitStatus == 0; // the watch itself, before its verdict
-        ending.exitStatus = JudgedStatus(ending.exitStatus.value_or(1), results);
-        const bool records = !outputClosed_;
-        if (records && !options_.quiet)
-            output_.Append(records_.End(duration, message));
-        if (records)
-            output_.Append(records_.Summary(summary, ending));
+        TWatchEnd end = recorder_.Ending(duration, message, reason);
+        const auto results =
+            JudgeWatch(options_.step, end.summary, reason, options_.setup.bytesPerPPI);
+        // The watch itself, before its verdict.
+        const bool succeeded = WatchExitStatus(reason, code, 0) == 0;
+        end.exitStatus = JudgedStatus(WatchExitStatus(reason, code, 0), results);
+        if (records_)
+            output_.AppendWith([&](QByteArray &out) { recorder_.End(out, end); });
         // What the output says in the end's last writes ends the watch as it
         // would have during it: it outweighs an end that was a success (the
         // number of events, a signal, the idle time), never a failure.
         const TOutput::State output = output_.Flush(Clock::now() + endFlushLimit);
         if (output != TOutput::State::open && succeeded)
-            ending.reason = output == TOutput::State::readerGone ? QStringLiteral("reader-closed")
-                                                                 : QStringLiteral("output-error");
-        const bool failed = output == TOutput::State::failed;
+            end.reason = output == TOutput::State::readerGone ? TEndReason::readerClosed
+                                                              : TEndReason::outputError;
         const std::uint64_t unwritten = output_.Unwritten();
-        const bool notRead = ending.reason != QLatin1String("reader-closed") && unwritten > 0;
-        if (failed || notRead)
-            ending.exitStatus = 1;
-        if (ending.reason != QLatin1String("scheme-refused")) // no watch ran
-            WriteSummary(stderr, summary, options_.setup, ending, message);
+        end.exitStatus = JudgedStatus(WatchExitStatus(end.reason, code, unwritten), results);
+        if (end.reason != TEndReason::schemeRefused) // no watch ran
+            WriteSummary(stderr, end, options_.setup);
         if (outputClosed_ && !options_.quiet)
             std::fputs("cos-watch: standard output was closed: no event lines written\n", stderr);
-        if (failed)
+        if (output == TOutput::State::failed)
             std::fprintf(stderr, "cos-watch: standard output: %s; %llu lines not written\n",
                          std::strerror(output_.Error()),
                          static_cast<unsigned long long>(unwritten));
-        else if (notRead)
+        else if (end.reason != TEndReason::readerClosed && unwritten > 0)
             std::fprintf(stderr, "cos-watch: standard output not read; %llu lines not written\n",
                          static_cast<unsigned long long>(unwritten));
-        return ReportTestStep(options_.step, results, options_.setup, summary, ending, message);
+        const int status = ReportTestStep(options_.step, results, options_.setup, end);
+        if (options_.summaryPath.isEmpty())
+            return status;
+        QString error;
+        if (WriteWholeFile(options_.summaryPath, recorder_.EndRecords(end), error))
+            return status;
+        std::fprintf(stderr, "cos-watch: cannot write %s: %s\n",
+                     ShownBytes(options_.summaryPath.toStdString()).c_str(), qPrintable(error));
+        return 1;
     }
 
     const TWatchOptions &options_;
     const bool outputClosed_;
-    const TEventRecords records_;
-    TWatchAnalysis analysis_;
+    const bool records_; // records go to standard output
+    TRecorder recorder_;
     TEventQueue queue_{queuedEvents};
     TOutput output_{stdoutFd};
     std::vector<TRawEvent> taken_;
-    QByteArray line_;
-    std::uint64_t number_ = 0;
-    bool lines_ = false;
     TWatchThread *watcher_ = nullptr;
     QTimer ticker_;
-    Clock::time_point began_;
     Clock::time_point nextFlush_ = Clock::now() + flushInterval;
-    QString reason_; // why the watch ended, once known
+    std::optional<TEndReason> reason_; // why the watch ended, once known
 };
 
 } // namespace

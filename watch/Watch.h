@@ -1,6 +1,6 @@
 #pragma once
 
-#include "EventRecord.h"
+#include "RecordWriter.h"
 #include "TestStep.h"
 
 #include <chrono>
@@ -17,8 +17,9 @@ struct TWatchOptions {
     TRecordFormat format = TRecordFormat::text;
     std::optional<std::uint64_t> numEvents;
     std::optional<std::chrono::microseconds> idleTimeout;
-    bool quiet = false; // the summary only
-    TTestStep step;     // criteria and report, when it is a test step
+    bool quiet = false;  // the summary only: nothing on standard output
+    QString summaryPath; // the end and the summary as JSON Lines, when set
+    TTestStep step;      // criteria and report, when it is a test step
 };
 
 // Runs the watch on the main thread, which must have a QCoreApplication; the

@@ -91,12 +91,17 @@ int run(const QStringList &arguments, bool outputClosed)
                                     "format", "text");
     const QCommandLineOption realtime(
         {"r", "realtime"}, "Also the wall-clock time of each event (UTC, microseconds).");
-    const QCommandLineOption quiet({"q", "quiet"}, "The summary only, no event lines.");
+    const QCommandLineOption quiet({"q", "quiet"}, "The summary only, nothing on standard output.");
+    const QCommandLineOption summaryFile(
+        "summary",
+        "Also the end and the summary as JSON Lines records (\"type\": \"end\", \"summary\") "
+        "to <file>, written whole at the end.",
+        "file");
     const QCommandLineOption junit(
         "junit", "Also a JUnit XML report of the criteria and the watch's figures, to <file>.",
         "file");
-    const QList<QCommandLineOption> options{scheme, ppis,     numEvents, idle, list,
-                                            format, realtime, quiet,     junit};
+    const QList<QCommandLineOption> options{scheme, ppis,     numEvents, idle,        list,
+                                            format, realtime, quiet,     summaryFile, junit};
     parser.addOptions(options);
     // Any number of them: the watch is a test step (exit status 3 when one
     // fails).
@@ -182,6 +187,11 @@ int run(const QStringList &arguments, bool outputClosed)
             throw UsageError{"bad criterion '" + ShownBytes(word.toStdString(), 80) + "' ("
                              + ShownBytes(parsed.error, 120) + ")"};
         watch.step.criteria.push_back(*parsed.criterion);
+    }
+    if (parser.isSet(summaryFile)) {
+        if (parser.value(summaryFile).isEmpty())
+            throw UsageError{QStringLiteral("--summary takes a file name")};
+        watch.summaryPath = parser.value(summaryFile);
     }
     if (parser.isSet(junit)) {
         if (parser.value(junit).isEmpty())

@@ -5,6 +5,7 @@ window manager, and time how fast the process ends."""
 import csv
 import ctypes
 import io
+import json
 import os
 import resource
 import shutil
@@ -442,23 +443,30 @@ class CosTesterTest(ToolTestCase):
                 wait_for("the end of the watch", lambda: tool.status() == "IRQ request aborted.")
                 wait_for("Go enabled", lambda: tool.enabled("Go"))
             self.closes_promptly(tool, "two logged watches")
-            with open(log, encoding="ascii") as file:
-                rows = list(csv.DictReader(file))
+            # One table of events, its watches told apart, as pandas reads it.
+            frame = pandas.read_csv(log)
             with open(stats, encoding="ascii") as file:
                 delivered = int(file.readline().split()[5])
-            events = [row for row in rows if row["event"]]
-            notes = [row for row in rows if not row["event"]]
-            self.assertEqual(len(events), delivered)
-            self.assertEqual(len(notes), 6)  # begin, end and summary of each watch
-            for begin, end, summary in zip(notes[0::3], notes[1::3], notes[2::3]):
-                self.assertRegex(begin["message"], r"^began at \d{4}-\d\d-\d\dT[\d:.]+Z on "
-                                                   r"\[0\] STORM\(0000\)$")
+            self.assertEqual(len(frame), delivered)
+            self.assertEqual(sorted(set(frame["watch"])), [1, 2])
+            for column in ("watch", "event", "ppi0_A", "ppi0_A_rise", "ppi0_A_fall", "same"):
+                self.assertEqual(str(frame[column].dtype), "int64", column)
+            for _, events in frame.groupby("watch"):
+                self.assertEqual(list(events["event"]), list(range(1, len(events) + 1)))
+            # Each watch's end and summary beside it.
+            with open(log + ".summary.jsonl", encoding="utf-8") as file:
+                records = [json.loads(line) for line in file]
+            self.assertEqual([(r["type"], r["watch"]) for r in records],
+                             [("end", 1), ("summary", 1), ("end", 2), ("summary", 2)])
+            for end, summary in zip(records[0::2], records[1::2]):
                 self.assertEqual(end["message"], "IRQ request aborted.")
                 self.assertEqual(summary["reason"], "stop")
-            self.assertEqual(sum(int(summary["events"]) for summary in notes[2::3]), delivered)
-            self.assertEqual({(row["card"], row["scheme"], row["ppis"]) for row in rows},
-                             {("0", "TAVO", "1")})
-            self.assertEqual(events[0]["event"], "1")
+                self.assertEqual(summary["card_line"], "[0] STORM(0000)")
+                self.assertRegex(summary["began"], r"^\d{4}-\d\d-\d\dT[\d:.]+Z$")
+                self.assertEqual((summary["card"], summary["scheme"], summary["ppis"]),
+                                 (0, "TAVO", 1))
+                self.assertEqual(summary["events"],
+                                 len(frame[frame["watch"] == summary["watch"]]))
 
     def test_the_log_ends_whole_however_the_program_ends(self):
         # Closed during a storm, the watch's end report is no longer served:
@@ -481,12 +489,15 @@ class CosTesterTest(ToolTestCase):
                     text = file.read()
                 self.assertTrue(text.endswith(b"\n"))
                 rows = list(csv.DictReader(io.StringIO(text.decode())))
-                self.assertGreater(len([row for row in rows if row["event"]]), 100)
+                self.assertGreater(len(rows), 100)
+                self.assertEqual({None} & {key for row in rows for key in row}, set())
                 if ending != "SIGKILL":
-                    self.assertEqual(rows[-2]["event"], "")
-                    self.assertIn(rows[-2]["message"], ("IRQ request aborted.",
-                                                        "The window was closed during the watch."))
-                    self.assertIn(rows[-1]["reason"], ("stop", "driver", "window-closed"))
+                    with open(log + ".summary.jsonl", encoding="utf-8") as file:
+                        end, summary = [json.loads(line) for line in file]
+                    self.assertIn(end["message"], ("IRQ request aborted.",
+                                                   "The window was closed during the watch."))
+                    self.assertIn(summary["reason"], ("stop", "driver", "window-closed"))
+                    self.assertEqual(summary["events"], len(rows))
 
     def test_a_cards_name_stays_in_its_field(self):
         # A card's name is text from outside: in each form of the log it
@@ -496,15 +507,15 @@ class CosTesterTest(ToolTestCase):
         quoted = name.replace("\\", "\\\\").replace('"', '\\"')
         line = f"[0] {name}(0000)"
 
-        def csv_module(text):
-            rows = list(csv.DictReader(io.StringIO(text)))
-            self.assertEqual({None} & {key for row in rows for key in row}, set())
-            return [row["message"] for row in rows]
+        def json_module(text):
+            records = [json.loads(line) for line in text.splitlines()]
+            return [records[1]["card_line"], records[0]["message"]]
 
-        def with_pandas(text):
-            frame = pandas.read_csv(io.StringIO(text), dtype=str, keep_default_na=False)
-            self.assertEqual(len(frame.columns), len(text.splitlines()[0].split(",")))
-            return list(frame["message"])
+        def with_jq(text):
+            return subprocess.run(["jq", "-r", "if .type == \"summary\" then .card_line "
+                                   "else .message end"], input=text,
+                                  capture_output=True, text=True, check=True,
+                                  timeout=BOUND).stdout.splitlines()[::-1]
 
         def vcd_signals(text):
             return read_vcd(text)[0]
@@ -514,12 +525,10 @@ class CosTesterTest(ToolTestCase):
 
         # (reader, log file, what the reader must see)
         cases = (
-            ("Python's csv module", "events.csv", csv_module,
-             lambda messages: messages[0].endswith(f" on {line}")
-             and messages[1] == "IRQ request aborted."),
-            ("pandas", "events.csv", with_pandas,
-             lambda messages: messages[0].endswith(f" on {line}")
-             and messages[1] == "IRQ request aborted."),
+            ("Python's json module", "events.csv.summary.jsonl", json_module,
+             lambda texts: texts == [line, "IRQ request aborted."]),
+            ("jq", "events.csv.summary.jsonl", with_jq,
+             lambda texts: texts == [line, "IRQ request aborted."]),
             ("the tests' VCD reader", "events.vcd", vcd_signals,
              lambda signals: signals == {"!": "ppi0_A", '"': "same"}),
             ("GTKWave's vcd2fst", "events.vcd", gtkwave_signals,
@@ -527,10 +536,11 @@ class CosTesterTest(ToolTestCase):
         )
         scenario = self.scenario(f'card "{quoted}"\n')
         logs = {}
-        for file in sorted({file for _, file, _, _ in cases}):
+        for file in ("events.csv", "events.vcd"):
             folder = tempfile.mkdtemp()
             self.addCleanup(shutil.rmtree, folder)
             logs[file] = os.path.join(folder, file)
+            logs[file + ".summary.jsonl"] = logs[file] + ".summary.jsonl"
             tool = self.start(scenario=scenario, args=["--log", logs[file]])
             self.assertEqual(tool.cards(), [line])
             tool.press("Go")

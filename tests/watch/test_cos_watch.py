@@ -5,6 +5,7 @@ import csv
 import io
 import json
 import os
+import pandas
 import re
 import resource
 import signal
@@ -81,6 +82,31 @@ def event_lines(out):
     return [line for line in out.splitlines() if "\t#" in line]
 
 
+def json_lines(text):
+    return [json.loads(line) for line in text.splitlines()]
+
+
+def jq(program, text, *options):
+    """What jq prints for the JSON Lines text."""
+    run = subprocess.run(["jq", *options, program], input=text, capture_output=True, text=True,
+                         check=True, timeout=BOUND)
+    return run.stdout.splitlines()
+
+
+def walking_bit(number, ppis=3, per_ppi=3):
+    """The bytes, rising and falling bits of the walking bit's event
+    number (from 1) over every watched byte."""
+    width = ppis * per_ppi * 8
+
+    def one(bit):
+        values = [0] * (ppis * per_ppi)
+        values[bit % width // 8] = 1 << (bit % width % 8)
+        return values
+    none = [0] * (ppis * per_ppi)
+    return (one(number - 1), none if number == 1 else one(number - 1),
+            none if number == 1 else one(number - 2))
+
+
 class CosWatchTest(unittest.TestCase):
     def test_list_prints_the_windows_lines(self):
         watch = Watch(self, 'card "A" id 0xC5\ncard "B" query-error 5\ncard "C" id 0x10F3A\n',
@@ -105,40 +131,75 @@ class CosWatchTest(unittest.TestCase):
             self.assertRegex(fields[2], r"^[0-9A-F]{2} [0-9A-F]{2} [0-9A-F]{2}$")
             self.assertRegex(fields[5], r"^first$" if number == 1 else
                              r"^(same|\+[0-9A-F]{6}-[0-9A-F]{6}( \+[0-9A-F]{6}-[0-9A-F]{6}){2})$")
-        self.assertTrue(out.endswith("\tIRQ request aborted.\n"))
+        # Ended by the count, as asked: no driver's message, on neither stream.
+        self.assertTrue(out.endswith("\tEnded after 1000 events (--num-events).\n"), out[-80:])
         rates = re.match(r"^cos-watch: 1000 events in \d+\.\d{3} s, mean ([\d.]+) events/s, "
                          r"peak ([\d.]+) events/s\n", err)
         self.assertIsNotNone(rates, err)
         self.assertTrue(err.endswith("cos-watch: ended by num-events, exit status 0\n"
-                                     "IRQ request aborted.\n"), err)
+                                     "Ended after 1000 events (--num-events).\n"), err)
+        self.assertNotIn("IRQ request aborted.", out + err)
         self.assertGreaterEqual(float(rates.group(2)), float(rates.group(1)))
 
-    def test_formats(self):
+    def test_formats_read_back_through_their_readers(self):
+        # The walking bit on three PPIs of three ports, every watched input:
+        # each event's bytes and changes as pandas, Python's csv module, json
+        # and jq read them, with only events in the table and every JSON
+        # record saying what it is.
+        folder = tempfile.mkdtemp()
+        self.addCleanup(lambda: subprocess.run(["rm", "-rf", folder]))
+        summary_path = os.path.join(folder, "summary.jsonl")
+        ports = [f"ppi{ppi}_{port}" for ppi in range(3) for port in "ABC"]
+        expected = [walking_bit(number) for number in range(1, 74)]
         for format in ("csv", "json"):
             with self.subTest(format):
-                watch = Watch(self, 'card "S" storm\n', "--num-events", "3", "--format", format,
-                              "--ppis", "2", "--realtime")
+                watch = Watch(self, WALKING, "-s", "m3x", "-p", "3", "-n", "73", "-F", format,
+                              "--realtime", "--summary", summary_path)
                 out, err = watch.finish()
                 self.assertEqual(watch.process.returncode, 0, err)
                 if format == "csv":
+                    frame = pandas.read_csv(io.StringIO(out))
+                    self.assertEqual(list(frame.columns),
+                                     ["time", "realtime", "event", *ports,
+                                      *[p + "_rise" for p in ports],
+                                      *[p + "_fall" for p in ports], "same"])
+                    self.assertEqual(list(frame["event"]), list(range(1, 74)))
+                    for column in frame.columns:
+                        kind = "float64" if column in ("time", "realtime") else "int64"
+                        self.assertEqual(str(frame[column].dtype), kind, column)
+                    got = [([int(row[p]) for p in ports], [int(row[p + "_rise"]) for p in ports],
+                            [int(row[p + "_fall"]) for p in ports]) for _, row in frame.iterrows()]
+                    self.assertEqual(got, expected)
+                    self.assertEqual(set(frame["same"]), {0})
+                    self.assertLess(abs(frame["realtime"][0] - time.time()), 60)
                     rows = list(csv.DictReader(io.StringIO(out)))
-                    self.assertEqual([row["event"] for row in rows], ["1", "2", "3", "", ""])
-                    self.assertEqual(rows[0]["scheme"], "TAVO")
-                    self.assertEqual(rows[0]["ppis"], "2")
-                    self.assertRegex(rows[0]["ppi1"], r"^[0-9A-F]{2}$")
-                    self.assertEqual(rows[0]["ppi2"], "")
-                    self.assertRegex(rows[0]["realtime"], r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d")
-                    self.assertEqual(rows[-2]["message"], "IRQ request aborted.")
-                    self.assertEqual(rows[-1]["reason"], "num-events")
-                    self.assertEqual(rows[-1]["events"], "3")
+                    self.assertEqual(len(rows), 73)
+                    self.assertTrue(all(re.fullmatch(r"\d+(\.\d{6})?", value)
+                                        for row in rows for value in row.values()))
                 else:
-                    objects = [json.loads(line) for line in out.splitlines()]
-                    self.assertEqual([o.get("event") for o in objects], [1, 2, 3, None, None])
-                    self.assertEqual(len(objects[0]["data"]), 2)
-                    self.assertIsInstance(objects[0]["data"][0][0], int)
-                    self.assertEqual(objects[-2]["end"], "IRQ request aborted.")
-                    self.assertEqual(objects[-1]["summary"]["events"], 3)
-                    self.assertEqual(objects[-1]["summary"]["exit_status"], 0)
+                    records = json_lines(out)
+                    self.assertEqual([r["type"] for r in records],
+                                     ["event"] * 73 + ["end", "summary"])
+                    events = records[:73]
+                    got = [tuple([b for ppi in e[key] for b in ppi]
+                                 for key in ("data", "rising", "falling")) for e in events]
+                    self.assertEqual(got, expected)
+                    self.assertEqual([len(e["data"]) for e in events], [3] * 73)
+                    self.assertEqual({e["same"] for e in events}, {False})
+                    self.assertRegex(events[0]["realtime"], r"^\d{4}-\d\d-\d\dT[\d:.]{15}Z$")
+                    self.assertEqual(jq('select(.type == "event") | .data[2][2]', out, "-c"),
+                                     [str(e[0][8]) for e in expected])
+                    self.assertEqual(jq('select(.type == "end") | .message', out, "-r"),
+                                     ["Ended after 73 events (--num-events)."])
+                # The end and the summary beside the records, as JSON Lines.
+                with open(summary_path, encoding="utf-8") as file:
+                    beside = file.read()
+                end, summary = json_lines(beside)
+                self.assertEqual((end["type"], summary["type"]), ("end", "summary"))
+                self.assertEqual(end["reason"], "num-events")
+                self.assertEqual(jq(".events, .reason, .exit_status",
+                                    beside, "-r", "-c")[-3:], ["73", "num-events", "0"])
+                self.assertEqual(summary["edges"][8]["port"], "C")
 
     def test_signals_end_it_within_a_second_and_lose_no_line(self):
         for name in ("SIGINT", "SIGTERM", "SIGHUP"):
@@ -247,13 +308,16 @@ class CosWatchTest(unittest.TestCase):
                     self.assertTrue(written.endswith(b"\n"), written[-80:])
                     rows = list(csv.reader(io.StringIO(written.decode())))
                     self.assertEqual({len(row) for row in rows}, {len(rows[0])})
-                # Header, events, end and summary: each written whole or counted.
-                self.assertEqual(written.count(b"\n") + int(unwritten.group(1)), events + 3)
+                # The header and the events: each written whole or counted.
+                self.assertEqual(written.count(b"\n") + int(unwritten.group(1)), events + 1)
 
     def test_a_reader_that_closes_early_ends_it_quietly(self):
         # Whenever it closes: during the watch, or while the end writes the
         # lines of a watch that has ended (more than a pipe holds).
-        for name, args in (("during the watch", []), ("in the end's last writes", ["-n", "20000"])):
+        for name, args, message in (
+                ("during the watch", [], "IRQ request aborted."),
+                ("in the end's last writes", ["-n", "20000"],
+                 "Ended after 20000 events (--num-events).")):
             with self.subTest(name):
                 watch = Watch(self, 'card "S" storm\n', "--format", "csv", *args)
                 for _ in range(3):
@@ -266,14 +330,14 @@ class CosWatchTest(unittest.TestCase):
                 self.assertRegex(err, r"^cos-watch: \d+ events in [\d.]+ s, mean [\d.]+ events/s, "
                                       r"peak [\d.]+ events/s\n")
                 self.assertTrue(err.endswith("cos-watch: ended by reader-closed, exit status 0\n"
-                                             "IRQ request aborted.\n"), err)
+                                             f"{message}\n"), err)
 
     def test_a_driver_that_never_ends_its_wait_is_given_up(self):
         # Every ending gives up after the bound, as the window's Stop does,
         # with the window's message and a summary whose reason tells a dead
         # driver from the ending that asked it to end.
         for name, args, ending_signal in (("SIGINT", [], signal.SIGINT),
-                                          ("SIGTERM", ["--format", "csv"], signal.SIGTERM),
+                                          ("SIGTERM", ["--format", "json"], signal.SIGTERM),
                                           ("idle timeout", ["--idle-timeout", "0.2"], None)):
             with self.subTest(name):
                 watch = Watch(self, "", *args, driver="deaf")
@@ -289,10 +353,11 @@ class CosWatchTest(unittest.TestCase):
                                       r"cos-watch: ended by driver-did-not-end, exit status 1\n"
                                       r"Error: the driver did not end the IRQ request\.\n$")
                 self.assertIn("Error: the driver did not end the IRQ request.", out)
-                if "csv" in args:
-                    rows = list(csv.DictReader(io.StringIO(out)))
-                    self.assertEqual(rows[-1]["reason"], "driver-did-not-end")
-                    self.assertEqual(rows[-1]["exit_status"], "1")
+                if "json" in args:
+                    end, summary = json_lines(out)
+                    self.assertEqual(end["message"], "Error: the driver did not end the IRQ request.")
+                    self.assertEqual(summary["reason"], "driver-did-not-end")
+                    self.assertEqual(summary["exit_status"], 1)
 
     def test_a_second_interrupt_ends_it_at_once(self):
         watch = Watch(self, "", driver="deaf")
@@ -308,16 +373,16 @@ class CosWatchTest(unittest.TestCase):
         # still end the watch as usual.
         for name in ("SIGINT", "SIGTERM", "SIGHUP"):
             with self.subTest(name), tempfile.TemporaryFile() as out:
-                watch = Watch(self, "", "--format", "csv", driver="rude", stdout=out)
+                watch = Watch(self, "", "--format", "json", driver="rude", stdout=out)
                 time.sleep(0.3)
                 watch.process.send_signal(getattr(signal, name))
                 self.assertLess(watch.ended_within(END_BOUND), END_BOUND)
                 _, err = watch.finish()
                 self.assertEqual(watch.process.returncode, 0, err)
                 out.seek(0)
-                rows = list(csv.DictReader(io.TextIOWrapper(out, encoding="ascii")))
-                self.assertEqual(rows[-2]["message"], "IRQ request aborted.")
-                self.assertEqual(rows[-1]["reason"], name)
+                records = json_lines(out.read().decode())
+                self.assertEqual(records[-2]["message"], "IRQ request aborted.")
+                self.assertEqual(records[-1]["reason"], name)
                 self.assertRegex(err, r"^cos-watch: \d+ events")
 
     def test_an_interrupt_ignored_at_start_stays_ignored(self):
@@ -362,7 +427,7 @@ class CosWatchTest(unittest.TestCase):
                 with open(device, "rb") as written:
                     self.assertEqual(written.read(), b"")
                 if closed == 2:
-                    self.assertEqual(len(run.stdout.decode().splitlines()), 6)
+                    self.assertEqual(len(run.stdout.decode().splitlines()), 4)  # header, events
 
     def test_slow_events_are_written_at_once(self):
         watch = Watch(self, 'card "G" generator 2\n')
@@ -409,7 +474,8 @@ class CosWatchTest(unittest.TestCase):
                      ["--junit", ""], ["--list-criteria", "1"], ["--junit", "a", "--junit", "b"],
                      ["--ppis", " 2"], ["--ppis", "+2"], ["--ppis", "2", "--ppis", "3"],
                      ["--quiet", "--quiet"], ["--list", "1"], ["--list", "--ppis", "2"],
-                     ["--idle-timeout", "0.1", "0x-0"], ["--idle-timeout", "0.1", "--", "-0"]):
+                     ["--idle-timeout", "0.1", "0x-0"], ["--idle-timeout", "0.1", "--", "-0"],
+                     ["--summary", ""]):
             with self.subTest(args=args):
                 watch = Watch(self, 'card "U"\n', *args)
                 _, err = watch.finish()
@@ -417,29 +483,12 @@ class CosWatchTest(unittest.TestCase):
                 self.assertEqual(len(err.splitlines()), 1, err)
                 self.assertTrue(err.startswith("cos-watch: "))
 
-    def test_what_each_event_changed(self):
-        # Known sequences from the simulator's generator, each event's change
-        # and the summary against them.
-        watch = Watch(self, 'card "W" generator 400 pattern walking-bit\n', "-s", "m3x", "-p", "3",
-                      "-n", "73", "-F", "json")
+    def test_the_summary_of_known_sequences(self):
+        watch = Watch(self, WALKING, "-s", "m3x", "-p", "3", "-n", "73", "-F", "json")
         out, err = watch.finish()
         self.assertEqual(watch.process.returncode, 0, err)
-        records = [json.loads(line) for line in out.splitlines()]
-        events = [r for r in records if "event" in r]
-        self.assertEqual(len(events), 73)
-        self.assertIsNone(events[0]["rising"])
-        for number, event in enumerate(events[1:], 2):  # the walking bit n-1 rose, n-2 fell
-            rising = [b for ppi in event["rising"] for b in ppi]
-            falling = [b for ppi in event["falling"] for b in ppi]
-            bit = (number - 1) % 72
-            expect_rising = [0] * 9
-            expect_rising[bit // 8] = 1 << (bit % 8)
-            expect_falling = [0] * 9
-            expect_falling[(bit - 1) % 72 // 8] = 1 << ((bit - 1) % 72 % 8)
-            self.assertEqual(rising, expect_rising, number)
-            self.assertEqual(falling, expect_falling, number)
-            self.assertFalse(event["same"])
-        summary = records[-1]["summary"]
+        summary = json_lines(out)[-1]
+        self.assertEqual(summary["type"], "summary")
         self.assertEqual(summary["events"], 73)
         self.assertEqual(summary["same_events"], 0)
         self.assertEqual(len(summary["edges"]), 9)
@@ -462,27 +511,31 @@ class CosWatchTest(unittest.TestCase):
         cases = (
             # A counter with bit 7 stuck high: it never moves, bit 0 moves at every event.
             ('card "S" generator 500 pattern counter stuck-high 0x80\n',
-             lambda s: (s["rising_edges"].split()[7], s["falling_edges"].split()[7]) == ("0", "0")
-             and int(s["rising_edges"].split()[0]) + int(s["falling_edges"].split()[0]) == 39),
+             lambda e: (e["rising"][7], e["falling"][7]) == (0, 0)
+             and e["rising"][0] + e["falling"][0] == 39),
             # A pulse shorter than the interrupt's service: no visible change.
             ('card "P" generator 500 pattern pulse\n',
-             lambda s: s["same_events"] == "39" and s["same_share"] == "0.9750"
-             and s["rising_edges"] == " ".join(["0"] * 8)),
+             lambda e: e["rising"] == [0] * 8),
         )
+        folder = tempfile.mkdtemp()
+        self.addCleanup(lambda: subprocess.run(["rm", "-rf", folder]))
+        summary_path = os.path.join(folder, "summary.jsonl")
         for scenario, holds in cases:
             with self.subTest(scenario):
-                watch = Watch(self, scenario, "-n", "40", "-F", "csv")
+                watch = Watch(self, scenario, "-n", "40", "-F", "csv", "--summary", summary_path)
                 out, err = watch.finish()
                 self.assertEqual(watch.process.returncode, 0, err)
-                rows = list(csv.DictReader(io.StringIO(out)))
-                events = [row for row in rows if row["event"]]
-                self.assertEqual(len(events), 40)
-                self.assertTrue(holds(rows[-1]), rows[-1])
+                frame = pandas.read_csv(io.StringIO(out))
+                self.assertEqual(len(frame), 40)
+                with open(summary_path, encoding="utf-8") as file:
+                    summary = json_lines(file.read())[-1]
+                self.assertTrue(holds(summary["edges"][0]), summary)
                 if "pulse" in scenario:
-                    self.assertEqual({row["same"] for row in events[1:]}, {"1"})
+                    self.assertEqual(list(frame["same"]), [0] + [1] * 39)
+                    self.assertEqual((summary["same_events"], summary["same_share"]), (39, 0.975))
                     self.assertIn("cos-watch: events with no visible change: 39 (97.5 %)", err)
                 else:
-                    self.assertTrue(all(int(row["ppi0"], 16) & 0x80 for row in events))
+                    self.assertTrue(all(frame["ppi0_A"] & 0x80))
 
     def test_the_waveform_reads_back_to_the_same_events(self):
         watch = Watch(self, 'card "W" generator 500 pattern walking-bit\n', "-F", "vcd",
@@ -526,13 +579,24 @@ class CosWatchTest(unittest.TestCase):
         self.assertEqual(err, "cos-watch: no cards\n")
 
     def test_a_refused_scheme_still_ends_its_records(self):
-        watch = Watch(self, 'card "R" refuse-schemes 50\n', "-F", "csv")
-        out, err = watch.finish()
-        self.assertEqual(watch.process.returncode, 1)
-        self.assertEqual(err, "cos-watch: Error 50 from SetCOSScheme.\n")
-        rows = list(csv.DictReader(io.StringIO(out)))
-        self.assertEqual([row["message"] for row in rows], ["Error 50 from SetCOSScheme.", ""])
-        self.assertEqual(rows[-1]["reason"], "scheme-refused")
+        folder = tempfile.mkdtemp()
+        self.addCleanup(lambda: subprocess.run(["rm", "-rf", folder]))
+        summary_path = os.path.join(folder, "summary.jsonl")
+        for format, records in (("csv", "time,event,ppi0_A,ppi0_A_rise,ppi0_A_fall,same\n"),
+                                ("json", None)):
+            with self.subTest(format):
+                watch = Watch(self, 'card "R" refuse-schemes 50\n', "-F", format,
+                              "--summary", summary_path)
+                out, err = watch.finish()
+                self.assertEqual(watch.process.returncode, 1)
+                self.assertEqual(err, "cos-watch: Error 50 from SetCOSScheme.\n")
+                with open(summary_path, encoding="utf-8") as file:
+                    beside = file.read()
+                self.assertEqual(out, records or beside)
+                end, summary = json_lines(beside)
+                self.assertEqual(end["message"], "Error 50 from SetCOSScheme.")
+                self.assertEqual((summary["reason"], summary["exit_status"]),
+                                 ("scheme-refused", 1))
 
     def test_help_and_version(self):
         for option in ("--help", "--help-all"):  # no watch: there is no card
@@ -711,6 +775,36 @@ class CosWatchTest(unittest.TestCase):
         _, err = watch.finish()
         self.assertEqual(watch.process.returncode, 1, err)
         self.assertRegex(err, r"cos-watch: cannot write /nonexistent/card\.xml: .+\n$")
+
+    def test_every_jq_example_runs_as_printed(self):
+        # Each command of the README and of the man pages that pipes or
+        # hands records to jq, on a fast card: it succeeds, and jq finds what
+        # it asks for in every record it picks (no null).
+        examples = []
+        with open(os.path.join(SOURCE, "README.md"), encoding="utf-8") as file:
+            examples += [line.split("  #")[0].strip() for line in file
+                         if line.startswith("cos-watch ") and "jq " in line]
+        folder = os.path.join(SOURCE, "docs", "man")
+        for page in sorted(os.listdir(folder)):
+            with open(os.path.join(folder, page), encoding="utf-8") as file:
+                examples += [line[3:].strip().replace("\\-", "-") for line in file
+                             if line.startswith(".B cos-watch ") and "jq " in line]
+        self.assertGreaterEqual(len(examples), 4, examples)
+        work = tempfile.mkdtemp()
+        self.addCleanup(lambda: subprocess.run(["rm", "-rf", work]))
+        scenario = os.path.join(work, "fast.sim")
+        with open(scenario, "w", encoding="ascii") as file:
+            file.write(WALKING)
+        env = dict(os.environ, PATH=os.path.dirname(PROGRAM) + os.pathsep + os.environ["PATH"],
+                   VELDRAN_SIM=scenario, XDG_RUNTIME_DIR=work)
+        for command in examples:
+            with self.subTest(command):
+                run = subprocess.run(["bash", "-o", "pipefail", "-c", command], cwd=work, env=env,
+                                     capture_output=True, text=True, timeout=BOUND)
+                self.assertEqual(run.returncode, 0, run.stderr)
+                lines = run.stdout.splitlines()
+                self.assertGreater(len(lines), 0)
+                self.assertNotIn("null", lines)
 
     def test_the_readme_worked_example_runs_as_printed(self):
         with open(os.path.join(SOURCE, "README.md"), encoding="utf-8") as file:
