@@ -1,6 +1,7 @@
 #include "EventRecord.h"
 
 #include "Texts.h"
+#include "VcdWriter.h"
 
 #include <charconv>
 #include <cstdio>
@@ -69,23 +70,6 @@ QByteArray quoted(const QString &text, TRecordFormat format)
     return out + '"';
 }
 
-// Text in a VCD comment, which ends at the first "$end": every "$" of it
-// written as "\x24" and every "\" as "\\" (the scenario's own escapes), so
-// that a card's name can end no comment and declare nothing.
-QByteArray vcdText(const QString &text)
-{
-    QByteArray out;
-    for (const char c : text.toUtf8()) {
-        if (c == '$')
-            out += "\\x24";
-        else if (c == '\\')
-            out += "\\\\";
-        else
-            out += c;
-    }
-    return out;
-}
-
 void appendHex(QByteArray &out, std::span<const std::uint8_t> bytes)
 {
     static constexpr char digits[] = "0123456789ABCDEF";
@@ -135,22 +119,6 @@ QByteArray edgeList(const std::array<std::uint64_t, maxEventBytes * 8> &edges, s
     return out;
 }
 
-// The VCD identifier of a watched byte, and of the marker after them.
-char vcdId(std::size_t variable)
-{
-    return static_cast<char>('!' + variable);
-}
-
-void appendVcdByte(QByteArray &out, std::uint8_t value, std::size_t variable)
-{
-    out += 'b';
-    for (int bit = 7; bit >= 0; --bit)
-        out += (value >> bit & 1) != 0 ? '1' : '0';
-    out += ' ';
-    out += vcdId(variable);
-    out += '\n';
-}
-
 } // namespace
 
 char PortLetter(std::size_t byte, std::int32_t bytesPerPPI)
@@ -158,46 +126,29 @@ char PortLetter(std::size_t byte, std::int32_t bytesPerPPI)
     return static_cast<char>('A' + byte % static_cast<std::size_t>(std::max(bytesPerPPI, 1)));
 }
 
+struct TEventRecords::TVcd {
+    explicit TVcd(const TWatchSetup &setup) : writer(setup) {}
+    TVcdWriter writer;
+    TWatchEnd end;
+};
+
 TEventRecords::TEventRecords(TRecordFormat format, TWatchSetup setup)
     : format_(format), setup_(std::move(setup)),
       csvSetup_(QByteArray::number(setup_.card) + ',' + setup_.scheme.toLatin1() + ','
                 + QByteArray::number(setup_.ppiCount)),
       jsonSetup_(",\"card\":" + QByteArray::number(setup_.card) + ",\"scheme\":\""
-                 + setup_.scheme.toLatin1() + "\",\"ppis\":" + QByteArray::number(setup_.ppiCount))
+                 + setup_.scheme.toLatin1() + "\",\"ppis\":" + QByteArray::number(setup_.ppiCount)),
+      vcd_(format == TRecordFormat::vcd ? std::make_unique<TVcd>(setup_) : nullptr)
 {
 }
 
-std::size_t TEventRecords::watchedBytes() const
-{
-    return std::min<std::size_t>(
-        static_cast<std::size_t>(std::max(setup_.ppiCount * setup_.bytesPerPPI, 0)), maxEventBytes);
-}
+TEventRecords::~TEventRecords() = default;
 
 QByteArray TEventRecords::Header(const QString &cardLine) const
 {
-    if (format_ == TRecordFormat::vcd) {
-        const std::size_t bytes = watchedBytes();
-        const auto perPPI = static_cast<std::size_t>(std::max(setup_.bytesPerPPI, 1));
+    if (vcd_) {
         QByteArray out;
-        out += "$date " + wallClockText(QDateTime::currentDateTimeUtc()) + " $end\n";
-        out += "$version cos-watch $end\n";
-        out += "$comment card " + QByteArray::number(setup_.card) + ", scheme "
-               + setup_.scheme.toLatin1() + ", " + QByteArray::number(setup_.ppiCount) + " PPIs";
-        if (!cardLine.isEmpty())
-            out += ", " + vcdText(cardLine);
-        out += " $end\n$timescale 1us $end\n$scope module card" + QByteArray::number(setup_.card)
-               + " $end\n";
-        for (std::size_t byte = 0; byte < bytes; ++byte)
-            out += "$var wire 8 " + QByteArray(1, vcdId(byte)) + " ppi"
-                   + QByteArray::number(static_cast<qulonglong>(byte / perPPI)) + '_'
-                   + PortLetter(byte, setup_.bytesPerPPI) + " [7:0] $end\n";
-        out += "$var wire 1 " + QByteArray(1, vcdId(bytes)) + " same $end\n";
-        out += "$upscope $end\n$enddefinitions $end\n#0\n$dumpvars\n";
-        for (std::size_t byte = 0; byte < bytes; ++byte)
-            out += "bxxxxxxxx " + QByteArray(1, vcdId(byte)) + '\n';
-        out += "0" + QByteArray(1, vcdId(bytes)) + "\n$end\n";
-        vcdNow_ = 0;
-        vcdMarkerFall_ = -1;
+        vcd_->writer.Begin(out, {1, std::chrono::system_clock::now(), cardLine, true});
         return out;
     }
     if (format_ != TRecordFormat::csv)
@@ -227,42 +178,11 @@ QByteArray TEventRecords::Event(const TEventRecord &event) const
     return line;
 }
 
-void TEventRecords::vcdTime(QByteArray &out, std::int64_t time) const
-{
-    const char marker = vcdId(watchedBytes());
-    if (vcdMarkerFall_ >= 0 && vcdMarkerFall_ <= time) {
-        if (vcdMarkerFall_ > vcdNow_) {
-            out += '#' + QByteArray::number(static_cast<qlonglong>(vcdMarkerFall_)) + '\n';
-            vcdNow_ = vcdMarkerFall_;
-        }
-        out += '0';
-        out += marker;
-        out += '\n';
-        vcdMarkerFall_ = -1;
-    }
-    if (time > vcdNow_) {
-        out += '#' + QByteArray::number(static_cast<qlonglong>(time)) + '\n';
-        vcdNow_ = time;
-    }
-}
-
 void TEventRecords::Event(QByteArray &line, const TEventRecord &event) const
 {
     line.clear();
-    if (format_ == TRecordFormat::vcd) {
-        const std::size_t bytes = std::min(watchedBytes(), event.data.size());
-        const bool first = event.change == nullptr || event.change->first;
-        vcdTime(line, std::max<std::int64_t>(event.since.count(), vcdNow_));
-        for (std::size_t byte = 0; byte < bytes; ++byte) {
-            if (first || event.change->rising.at(byte) != 0 || event.change->falling.at(byte) != 0)
-                appendVcdByte(line, event.data[byte], byte);
-        }
-        if (!first && event.change->same) {
-            line += '1';
-            line += vcdId(watchedBytes());
-            line += '\n';
-            vcdMarkerFall_ = vcdNow_ + 1;
-        }
+    if (vcd_) {
+        vcd_->writer.Event(line, event);
         return;
     }
     const auto perPPI = static_cast<std::size_t>(std::max(setup_.bytesPerPPI, 1));
@@ -360,10 +280,7 @@ void TEventRecords::Event(QByteArray &line, const TEventRecord &event) const
 
 QByteArray TEventRecords::Begin(const QDateTime &wallClockStart, const QString &cardLine) const
 {
-    if (format_ == TRecordFormat::vcd)
-        return "$comment began at " + wallClockText(wallClockStart) + " on " + vcdText(cardLine)
-               + " $end\n";
-    if (format_ != TRecordFormat::csv)
+    if (format_ != TRecordFormat::csv) // the VCD's header says it
         return {};
     const QString message = QLatin1String("began at ")
                             + QString::fromLatin1(wallClockText(wallClockStart))
@@ -382,11 +299,10 @@ QByteArray TEventRecords::csvNote(microseconds since, const QString &message) co
 QByteArray TEventRecords::End(microseconds since, const QString &message) const
 {
     switch (format_) {
-    case TRecordFormat::vcd: {
-        QByteArray out;
-        vcdTime(out, std::max<std::int64_t>(since.count(), vcdNow_ + 1));
-        return out + "$comment " + vcdText(message) + " $end\n";
-    }
+    case TRecordFormat::vcd: // written with the summary
+        vcd_->end.since = since;
+        vcd_->end.message = message;
+        return {};
     case TRecordFormat::text:
         return times(since) + '\t' + message.toUtf8() + '\n';
     case TRecordFormat::csv:
@@ -432,10 +348,15 @@ QByteArray TEventRecords::Summary(const TWatchSummary &summary, const TWatchEndi
                + QByteArray::number(static_cast<qulonglong>(summary.sameEvents)) + ','
                + QByteArray::number(share, 'f', 4) + ',' + rising + ',' + falling + '\n';
     }
-    if (format_ == TRecordFormat::vcd)
-        return "$comment " + QByteArray::number(static_cast<qulonglong>(summary.events))
-               + " events, " + QByteArray::number(static_cast<qulonglong>(summary.sameEvents))
-               + " with no visible change; ended by " + vcdText(ending.reason) + " $end\n";
+    if (vcd_) {
+        vcd_->end.summary = summary;
+        vcd_->end.since = std::max(vcd_->end.since, summary.duration);
+        vcd_->end.reason = EndReasonNamed(ending.reason.toStdString()).value_or(TEndReason::driver);
+        vcd_->end.exitStatus = ending.exitStatus;
+        QByteArray out;
+        vcd_->writer.End(out, vcd_->end);
+        return out;
+    }
     if (format_ != TRecordFormat::json)
         return {};
     QByteArray intervals = "null";

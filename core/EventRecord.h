@@ -24,14 +24,10 @@
 // (CSV: the summary columns; JSON: {"summary":{...}}); in the event log, so
 // is its beginning (no event number, the message "began at TIME on
 // CARD-LINE").
-//   vcd   a Value Change Dump (IEEE 1364) that waveform viewers (GTKWave,
-//         PulseView) open: timescale 1 us, one 8-bit vector per watched port
-//         (ppi0_A, ...) and a 1-bit marker "same", high for a microsecond at
-//         each event with no visible change; the beginning, the end message
-//         and the summary's figures as comments, in which every "$" of the
-//         text is written "\x24" and every "\" "\\" (a card's name ends no
-//         comment). One watch a file.
+//   vcd   a Value Change Dump for waveform viewers: see VcdWriter.h. One
+//         watch a file.
 
+#include "RecordWriter.h"
 #include "WatchAnalysis.h"
 
 #include <QByteArray>
@@ -40,28 +36,9 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
-
-enum class TRecordFormat { text, csv, json, vcd };
-
-// What every record of one watch shares.
-struct TWatchSetup {
-    std::int32_t card = 0;
-    QString scheme; // "M3X" or "TAVO"
-    std::int32_t ppiCount = 1;
-    std::int32_t bytesPerPPI = 1;
-    bool realtime = false; // with the wall-clock time
-};
-
-// One event as recorded.
-struct TEventRecord {
-    std::uint64_t number = 0; // from 1
-    std::chrono::microseconds since{0};
-    std::chrono::system_clock::time_point wallClock; // read with realtime only
-    std::span<const std::uint8_t> data;              // PPI by PPI
-    const TEventChange *change = nullptr;
-};
 
 // How a watch ended, for its summary.
 struct TWatchEnding {
@@ -72,6 +49,9 @@ struct TWatchEnding {
 class TEventRecords {
 public:
     TEventRecords(TRecordFormat format, TWatchSetup setup);
+    ~TEventRecords();
+    TEventRecords(const TEventRecords &) = delete;
+    TEventRecords &operator=(const TEventRecords &) = delete;
 
     // The CSV header line, or the VCD declarations (with the wall-clock
     // start and, from the event log, the card's line); empty for the other
@@ -95,17 +75,14 @@ private:
     [[nodiscard]] QByteArray times(std::chrono::microseconds since) const;
     // A CSV record without an event: the watch's beginning or end.
     [[nodiscard]] QByteArray csvNote(std::chrono::microseconds since, const QString &message) const;
-    // VCD: a new time, with the marker's fall when it is due first.
-    void vcdTime(QByteArray &out, std::int64_t time) const;
-    [[nodiscard]] std::size_t watchedBytes() const;
 
     TRecordFormat format_;
     TWatchSetup setup_;
     QByteArray csvSetup_;  // "card,scheme,ppis"
     QByteArray jsonSetup_; // ,"card":...,"scheme":"...","ppis":...
-    // VCD: what the file has said so far, carried from record to record.
-    mutable std::int64_t vcdNow_ = -1;        // the last time written
-    mutable std::int64_t vcdMarkerFall_ = -1; // when the marker goes low again
+    // VCD: its writer, and the end until the summary comes to write it.
+    struct TVcd;
+    const std::unique_ptr<TVcd> vcd_;
 };
 
 // The port letters of a watched byte (PPI by PPI, port by port).
