@@ -1,5 +1,6 @@
 #include "EventLog.h"
 
+#include "GtkwSave.h"
 #include "RegularFile.h"
 
 #include <QDateTime>
@@ -51,6 +52,7 @@ std::optional<QString> TEventLog::Begin(const TWatchSetup &setup, const QString 
     if (auto problem = open())
         return problem;
     records_.emplace(format_, setup);
+    setup_ = setup;
     analysis_.emplace(setup.ppiCount, setup.bytesPerPPI);
     if (const qint64 size = file_.size(); size == 0) {
         held_ += records_->Header(cardLine);
@@ -97,6 +99,11 @@ void TEventLog::End(const QString &message, const QString &reason)
     records_.reset();
     flushTimer_.stop();
     writeHeld();
+    if (format_ == TRecordFormat::vcd && !failed_) {
+        const QString save = GtkwSavePathBeside(path_);
+        if (const auto problem = WriteGtkwSave(save, setup_, path_, duration))
+            onFailure_(save + QLatin1String(": ") + *problem);
+    }
 }
 
 void TEventLog::writeHeld()

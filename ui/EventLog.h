@@ -21,7 +21,8 @@
 // its end message and its summary record. The file is emptied when the
 // program first opens it, unless it appends. A FILE ending in ".vcd" gets
 // the waveform (Value Change Dump) of the latest watch instead: a waveform
-// file holds one run, so each watch empties it first.
+// file holds one run, so each watch empties it first; at the watch's end,
+// FILE.gtkw beside it opens it in GTKWave with every port shown.
 //
 // Main thread only. Whole lines only: events are held and written at the
 // latest every flushInterval, and at once when a watch ends. A write that
@@ -61,6 +62,7 @@ private:
     QTimer flushTimer_;
     std::optional<TEventRecords> records_; // set while a logged watch runs
     std::optional<TWatchAnalysis> analysis_;
+    TWatchSetup setup_; // the logged watch's
     QByteArray line_;
     Clock::time_point began_;
     std::uint64_t events_ = 0;

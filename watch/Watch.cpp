@@ -2,6 +2,7 @@
 
 #include "Ending.h"
 #include "EventQueue.h"
+#include "GtkwSave.h"
 #include "LastError.h"
 #include "Output.h"
 #include "Schemes.h"
@@ -254,6 +255,14 @@ private:
         const bool notRead = ending.reason != QLatin1String("reader-closed") && unwritten > 0;
         if (failed || notRead)
             ending.exitStatus = 1;
+        if (!options_.gtkwPath.isEmpty()) {
+            if (const auto problem =
+                    WriteGtkwSave(options_.gtkwPath, options_.setup, {}, duration)) {
+                std::fprintf(stderr, "cos-watch: %s: %s\n", qPrintable(options_.gtkwPath),
+                             qPrintable(*problem));
+                ending.exitStatus = 1;
+            }
+        }
         if (ending.reason != QLatin1String("scheme-refused")) // no watch ran
             WriteSummary(stderr, summary, options_.setup, ending, message);
         if (outputClosed_ && !options_.quiet)

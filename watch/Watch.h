@@ -18,6 +18,7 @@ struct TWatchOptions {
     std::optional<std::uint64_t> numEvents;
     std::optional<std::chrono::microseconds> idleTimeout;
     bool quiet = false; // the summary only
+    QString gtkwPath;   // with vcd: a GTKWave save file, written at the end
     TTestStep step;     // criteria and report, when it is a test step
 };
 
