@@ -12,14 +12,14 @@
 //   $var wire 1 ! ppi0_A0 $end          ... ppi0_A7: one 1-bit signal per input
 //   $upscope $end
 //   ...                                 ppi0_B, ppi0_C (M3X), ppi1_A, ...
-//   $var wire 1 ` event $end
-//   $var wire 1 { same $end
+//   $var wire 1 + event $end            identifiers: one character each, from
+//   $var wire 1 , same $end             "!" on, "#" and "$" left out
 //   $upscope $end
 //   $enddefinitions $end
 //   #0 $dumpvars  the inputs x (not read yet), event and same 0 $end
 //   #250160       each event: its time, the bits it changed (all of them at
 //   1!            the first event), then event's new level
-//   1`
+//   1+
 //   ...
 //   #750686
 //   $comment IRQ request aborted. $end                  the end message

@@ -409,7 +409,9 @@ class CosWatchTest(unittest.TestCase):
                      ["--junit", ""], ["--list-criteria", "1"], ["--junit", "a", "--junit", "b"],
                      ["--ppis", " 2"], ["--ppis", "+2"], ["--ppis", "2", "--ppis", "3"],
                      ["--quiet", "--quiet"], ["--list", "1"], ["--list", "--ppis", "2"],
-                     ["--idle-timeout", "0.1", "0x-0"], ["--idle-timeout", "0.1", "--", "-0"]):
+                     ["--idle-timeout", "0.1", "0x-0"], ["--idle-timeout", "0.1", "--", "-0"],
+                     ["--gtkw", "w.gtkw"], ["-F", "csv", "--gtkw", "w.gtkw"],
+                     ["-F", "vcd", "--gtkw", ""]):
             with self.subTest(args=args):
                 watch = Watch(self, 'card "U"\n', *args)
                 _, err = watch.finish()

@@ -57,22 +57,35 @@ def gtkw_signals(text):
 
 
 class WaveformReadersTest(unittest.TestCase):
-    def watch(self, pattern, scheme, ppis):
-        """A storm of the pattern (an event a wait, as fast as it goes: many
-        in the same microsecond) written as a VCD with its save file."""
+    def run_watch(self, pattern, save, *args):
+        """cos-watch -F vcd on a storm of the pattern (an event a wait, as
+        fast as it goes: many in the same microsecond)."""
         folder = tempfile.mkdtemp()
         self.addCleanup(lambda: subprocess.run(["rm", "-rf", folder]))
         scenario = os.path.join(folder, "test.sim")
         with open(scenario, "w", encoding="ascii") as file:
             file.write(f'card "W" storm generator off pattern {pattern}\n')
-        save = os.path.join(folder, "watch.gtkw")
         env = dict(os.environ, VELDRAN_SIM=scenario, XDG_RUNTIME_DIR=folder)
-        result = subprocess.run(
-            [PROGRAM, "-F", "vcd", "--gtkw", save, "-s", scheme, "-p", str(ppis),
-             "-n", str(EVENTS)], env=env, capture_output=True, text=True, timeout=BOUND)
-        self.assertEqual(result.returncode, 0, result.stderr)
-        with open(save, encoding="utf-8") as file:
-            return result.stdout, file.read()
+        return subprocess.run([PROGRAM, "-F", "vcd", "--gtkw", save, *args], env=env,
+                              capture_output=True, text=True, timeout=BOUND)
+
+    def watch(self, pattern, scheme, ppis):
+        """The watch's VCD and its save file."""
+        with tempfile.TemporaryDirectory() as folder:
+            save = os.path.join(folder, "watch.gtkw")
+            result = self.run_watch(pattern, save, "-s", scheme, "-p", str(ppis),
+                                    "-n", str(EVENTS))
+            self.assertEqual(result.returncode, 0, result.stderr)
+            with open(save, encoding="utf-8") as file:
+                return result.stdout, file.read()
+
+    def test_a_save_file_that_cannot_be_written_is_an_error(self):
+        save = "/nonexistent/watch.gtkw"
+        result = self.run_watch("walking-bit", save, "-n", "2")
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertIn(f"cos-watch: {save}: ", result.stderr)
+        self.assertIn("exit status 1", result.stderr)
+        self.assertEqual(len(read_vcd(result.stdout)[0]), 10)  # the waveform itself whole
 
     def test_every_events_bits_read_back(self):
         for pattern in ("walking-bit", "random 7"):
