@@ -6,8 +6,8 @@
 
 // Why a watch ended, as its records, its summary and its criteria name it.
 enum class TEndReason {
-    stop,             // the window's Stop
-    sigint,           // cos-watch: the user's signals
+    stop,   // the window's Stop
+    sigint, // cos-watch: the user's signals
     sigterm,
     sighup,
     numEvents,        // --num-events reached

@@ -33,7 +33,7 @@ struct TWatchSetup {
 struct TWatchBegin {
     std::uint64_t watch = 1; // from 1: the watch's number in a file of several
     std::chrono::system_clock::time_point wallClock;
-    QString cardLine; // the card's line of the card list; may be empty
+    QString cardLine;    // the card's line of the card list; may be empty
     bool newFile = true; // nothing is in the sink before it (a header is due)
 };
 

@@ -26,7 +26,7 @@ private slots:
         TWatchAnalysis analysis(setup.ppiCount, setup.bytesPerPPI);
         QByteArray out;
         writer.Begin(out, {});
-        out.reserve(64 * 1024);
+        out.reserve(qsizetype{64} * 1024);
         std::array<std::uint8_t, maxEventBytes> data{};
         const auto write = [&](int events) {
             for (int n = 1; n <= events; ++n) {
