@@ -21,6 +21,7 @@ public:
 
     // The watch begins now: its first records (a header in a new file).
     void Begin(QByteArray &out, std::uint64_t watch, const QString &cardLine, bool newFile);
+    [[nodiscard]] const TWatchSetup &Setup() const { return setup_; }
     [[nodiscard]] Clock::time_point Began() const { return began_; }
     [[nodiscard]] std::chrono::microseconds Since(Clock::time_point when = Clock::now()) const
     {

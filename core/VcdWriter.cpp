@@ -1,15 +1,24 @@
 #include "VcdWriter.h"
 
-#include "RecordText.h"
+#include <QDateTime>
 
 #include <algorithm>
+#include <charconv>
 
 namespace {
 
-// Text in a VCD comment, which ends at the first "$end": every "$" of it
-// written as "\x24" and every "\" as "\\" (the scenario's own escapes), so
-// that a card's name can end no comment and declare nothing.
-QByteArray vcdText(const QString &text)
+using std::chrono::microseconds;
+
+// A signal's identifier: one printable character, "#" (a time) and "$" (a
+// keyword) left out for the readers that look at a token's first character
+// only. The inputs first (byte x 8 + bit), then event and same: 74 at most.
+char signalId(std::size_t signal)
+{
+    return static_cast<char>('!' + signal + (signal >= 2 ? 2 : 0));
+}
+
+// Text from outside in a comment, which ends at the first "$end".
+QByteArray commentText(const QString &text)
 {
     QByteArray out;
     for (const char c : text.toUtf8()) {
@@ -25,101 +34,138 @@ QByteArray vcdText(const QString &text)
 
 QByteArray wallClockText(std::chrono::system_clock::time_point time)
 {
-    QByteArray out;
-    AppendWallClock(out, time);
-    return out;
+    const auto since =
+        std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch());
+    return QDateTime::fromMSecsSinceEpoch(since.count(), Qt::UTC)
+        .toString(Qt::ISODateWithMs)
+        .toLatin1();
 }
 
-// The VCD identifier of a watched byte, and of the marker after them.
-char vcdId(std::size_t variable)
+QByteArray secondsText(microseconds time)
 {
-    return static_cast<char>('!' + variable);
+    return QByteArray::number(static_cast<qlonglong>(time.count() / 1'000'000)) + '.'
+           + QByteArray::number(static_cast<qlonglong>(time.count() % 1'000'000))
+                 .rightJustified(6, '0');
 }
 
-void appendVcdByte(QByteArray &out, std::uint8_t value, std::size_t variable)
+void appendBit(QByteArray &out, bool level, std::size_t signal)
 {
-    out += 'b';
-    for (int bit = 7; bit >= 0; --bit)
-        out += (value >> bit & 1) != 0 ? '1' : '0';
-    out += ' ';
-    out += vcdId(variable);
+    out += level ? '1' : '0';
+    out += signalId(signal);
     out += '\n';
+}
+
+QByteArray count(std::uint64_t value)
+{
+    return QByteArray::number(static_cast<qulonglong>(value));
+}
+
+QByteArray reasonText(TEndReason reason)
+{
+    const std::string_view name = EndReasonName(reason);
+    return {name.data(), static_cast<qsizetype>(name.size())};
 }
 
 } // namespace
 
-TVcdWriter::TVcdWriter(const TWatchSetup &setup) : setup_(setup), bytes_(WatchedBytes(setup)) {}
+std::size_t VcdWatchedBytes(const TWatchSetup &setup)
+{
+    return std::min<std::size_t>(
+        static_cast<std::size_t>(std::max(setup.ppiCount * setup.bytesPerPPI, 0)), maxEventBytes);
+}
+
+QByteArray VcdPortName(const TWatchSetup &setup, std::size_t byte)
+{
+    const auto perPPI = static_cast<std::size_t>(std::max(setup.bytesPerPPI, 1));
+    return "ppi" + QByteArray::number(static_cast<qulonglong>(byte / perPPI)) + '_'
+           + static_cast<char>('A' + byte % perPPI);
+}
+
+QByteArray VcdInputName(const TWatchSetup &setup, std::size_t byte, int bit)
+{
+    return VcdPortName(setup, byte) + QByteArray::number(bit);
+}
+
+TVcdWriter::TVcdWriter(const TWatchSetup &setup) : setup_(setup), bytes_(VcdWatchedBytes(setup)) {}
 
 void TVcdWriter::Begin(QByteArray &out, const TWatchBegin &begin)
 {
-    const auto perPPI = static_cast<std::size_t>(std::max(setup_.bytesPerPPI, 1));
-    out += "$date " + wallClockText(begin.wallClock) + " $end\n";
-    out += "$version cos-watch $end\n";
+    const std::size_t event = bytes_ * 8;
+    out += "$date " + wallClockText(begin.wallClock) + " $end\n$version cos-tester $end\n";
     out += "$comment card " + QByteArray::number(setup_.card) + ", scheme "
-           + setup_.scheme.toLatin1() + ", " + QByteArray::number(setup_.ppiCount) + " PPIs";
+           + commentText(setup_.scheme) + ", " + QByteArray::number(setup_.ppiCount)
+           + (setup_.ppiCount == 1 ? " PPI" : " PPIs") + "; watch " + count(begin.watch)
+           + " began at " + wallClockText(begin.wallClock);
     if (!begin.cardLine.isEmpty())
-        out += ", " + vcdText(begin.cardLine);
+        out += " on " + commentText(begin.cardLine);
     out += " $end\n$timescale 1us $end\n$scope module card" + QByteArray::number(setup_.card)
            + " $end\n";
-    for (std::size_t byte = 0; byte < bytes_; ++byte)
-        out += "$var wire 8 " + QByteArray(1, vcdId(byte)) + ' '
-               + PortName(byte / perPPI, PortLetter(byte, setup_.bytesPerPPI)) + " [7:0] $end\n";
-    out += "$var wire 1 " + QByteArray(1, vcdId(bytes_)) + " same $end\n";
-    out += "$upscope $end\n$enddefinitions $end\n#0\n$dumpvars\n";
-    for (std::size_t byte = 0; byte < bytes_; ++byte)
-        out += "bxxxxxxxx " + QByteArray(1, vcdId(byte)) + '\n';
-    out += "0" + QByteArray(1, vcdId(bytes_)) + "\n$end\n";
-    if (!begin.cardLine.isEmpty())
-        out += "$comment began at " + wallClockText(begin.wallClock) + " on "
-               + vcdText(begin.cardLine) + " $end\n";
-    now_ = 0;
-    markerFall_ = -1;
+    for (std::size_t byte = 0; byte < bytes_; ++byte) {
+        out += "$scope module " + VcdPortName(setup_, byte) + " $end\n";
+        for (int bit = 0; bit < 8; ++bit)
+            out += QByteArray("$var wire 1 ") + signalId(byte * 8 + static_cast<std::size_t>(bit))
+                   + ' ' + VcdInputName(setup_, byte, bit) + " $end\n";
+        out += "$upscope $end\n";
+    }
+    out += QByteArray("$var wire 1 ") + signalId(event) + " event $end\n$var wire 1 "
+           + signalId(event + 1) + " same $end\n$upscope $end\n$enddefinitions $end\n#0\n"
+           + "$dumpvars\n";
+    for (std::size_t signal = 0; signal < event; ++signal)
+        out += QByteArray("x") + signalId(signal) + '\n';
+    out += QByteArray("0") + signalId(event) + "\n0" + signalId(event + 1) + "\n$end\n";
+    inputs_ = {};
+    anyEvent_ = false;
+    lastTime_ = 0;
+    eventLevel_ = false;
+    sameLevel_ = false;
 }
 
-void TVcdWriter::moveTo(QByteArray &out, std::int64_t time)
+void TVcdWriter::appendNextTime(QByteArray &out, microseconds since)
 {
-    const char marker = vcdId(bytes_);
-    if (markerFall_ >= 0 && markerFall_ <= time) {
-        if (markerFall_ > now_) {
-            out += '#' + QByteArray::number(static_cast<qlonglong>(markerFall_)) + '\n';
-            now_ = markerFall_;
-        }
-        out += '0';
-        out += marker;
-        out += '\n';
-        markerFall_ = -1;
-    }
-    if (time > now_) {
-        out += '#' + QByteArray::number(static_cast<qlonglong>(time)) + '\n';
-        now_ = time;
-    }
+    lastTime_ = std::max<std::int64_t>(since.count(), lastTime_ + 1);
+    char text[24];
+    const auto [end, error] = std::to_chars(text, text + sizeof text, lastTime_);
+    (void)error; // 24 characters hold any 64-bit number
+    out += '#';
+    out.append(text, end - text);
+    out += '\n';
 }
 
 void TVcdWriter::Event(QByteArray &out, const TEventRecord &event)
 {
+    appendNextTime(out, event.since);
     const std::size_t bytes = std::min(bytes_, event.data.size());
-    const TEventChange &change = *event.change;
-    moveTo(out, std::max<std::int64_t>(event.since.count(), now_));
     for (std::size_t byte = 0; byte < bytes; ++byte) {
-        if (change.first || change.rising.at(byte) != 0 || change.falling.at(byte) != 0)
-            appendVcdByte(out, event.data[byte], byte);
+        const std::uint8_t value = event.data[byte];
+        const auto changed = static_cast<std::uint8_t>(anyEvent_ ? value ^ inputs_.at(byte) : 0xFF);
+        for (int bit = 0; bit < 8; ++bit) {
+            if ((changed >> bit & 1) != 0)
+                appendBit(out, (value >> bit & 1) != 0, byte * 8 + static_cast<std::size_t>(bit));
+        }
+        inputs_.at(byte) = value;
     }
-    if (!change.first && change.same) {
-        out += '1';
-        out += vcdId(bytes_);
-        out += '\n';
-        markerFall_ = now_ + 1;
+    anyEvent_ = true;
+    eventLevel_ = !eventLevel_;
+    appendBit(out, eventLevel_, bytes_ * 8);
+    const bool same = event.change != nullptr && !event.change->first && event.change->same;
+    if (same != sameLevel_) {
+        sameLevel_ = same;
+        appendBit(out, same, bytes_ * 8 + 1);
     }
 }
 
 void TVcdWriter::End(QByteArray &out, const TWatchEnd &end)
 {
-    moveTo(out, std::max<std::int64_t>(end.since.count(), now_ + 1));
-    out += "$comment " + vcdText(end.message) + " $end\n";
-    out += "$comment " + QByteArray::number(static_cast<qulonglong>(end.summary.events))
-           + " events, " + QByteArray::number(static_cast<qulonglong>(end.summary.sameEvents))
-           + " with no visible change; ended by ";
-    const std::string_view reason = EndReasonName(end.reason);
-    out.append(reason.data(), static_cast<qsizetype>(reason.size()));
+    appendNextTime(out, end.since);
+    if (!end.message.isEmpty())
+        out += "$comment " + commentText(end.message) + " $end\n";
+    const TWatchSummary &summary = end.summary;
+    out += "$comment " + count(summary.events) + " events in " + secondsText(summary.duration)
+           + " s, mean " + QByteArray::number(summary.meanRate, 'f', 1) + " events/s, peak "
+           + QByteArray::number(summary.peakRate, 'f', 1) + " events/s, "
+           + count(summary.sameEvents) + " with no visible change; ended by "
+           + reasonText(end.reason);
+    if (end.exitStatus)
+        out += ", exit status " + QByteArray::number(*end.exitStatus);
     out += " $end\n";
 }

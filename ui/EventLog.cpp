@@ -1,5 +1,6 @@
 #include "EventLog.h"
 
+#include "GtkwSave.h"
 #include "RegularFile.h"
 
 #include <utility>
@@ -130,12 +131,18 @@ void TEventLog::End(const QString &message, TEndReason reason)
     recorder_->End(held_, end);
     const QByteArray summary =
         format_ == TRecordFormat::csv ? recorder_->EndRecords(end) : QByteArray();
+    const TWatchSetup setup = recorder_->Setup();
     recorder_.reset();
     flushTimer_.stop();
     writeHeld();
     if (!summary.isEmpty() && !failed_) {
         if (const auto problem = writeWhole(summaryFile_, summary))
             failed(*problem);
+    }
+    if (format_ == TRecordFormat::vcd && !failed_) {
+        const QString save = GtkwSavePathBeside(path_);
+        if (const auto problem = WriteGtkwSave(save, setup, path_, end.since))
+            onFailure_(save + QLatin1String(": ") + *problem);
     }
 }
 

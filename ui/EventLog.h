@@ -23,7 +23,8 @@
 // emptied when the program first opens them, unless it appends. A FILE
 // ending in ".vcd" gets the waveform (Value Change Dump) of the latest
 // watch instead, its end and summary in it: a waveform file holds one run,
-// so each watch empties it first.
+// so each watch empties it first; at the watch's end, FILE.gtkw beside it
+// opens it in GTKWave with every port shown.
 //
 // Main thread only. Whole lines only: events are held and written at the
 // latest every flushInterval, and at once when a watch ends. A write that

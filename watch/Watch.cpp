@@ -2,6 +2,7 @@
 
 #include "Ending.h"
 #include "EventQueue.h"
+#include "GtkwSave.h"
 #include "JUnitReport.h"
 #include "LastError.h"
 #include "Output.h"
@@ -263,6 +264,14 @@ private:
                                                               : TEndReason::outputError;
         const std::uint64_t unwritten = output_.Unwritten();
         end.exitStatus = JudgedStatus(WatchExitStatus(end.reason, code, unwritten), results);
+        if (!options_.gtkwPath.isEmpty()) {
+            if (const auto problem =
+                    WriteGtkwSave(options_.gtkwPath, options_.setup, {}, duration)) {
+                std::fprintf(stderr, "cos-watch: %s: %s\n", qPrintable(options_.gtkwPath),
+                             qPrintable(*problem));
+                end.exitStatus = 1;
+            }
+        }
         if (end.reason != TEndReason::schemeRefused) // no watch ran
             WriteSummary(stderr, end, options_.setup);
         if (outputClosed_ && !options_.quiet)

@@ -19,6 +19,7 @@ struct TWatchOptions {
     std::optional<std::chrono::microseconds> idleTimeout;
     bool quiet = false;  // the summary only: nothing on standard output
     QString summaryPath; // the end and the summary as JSON Lines, when set
+    QString gtkwPath;    // with vcd: a GTKWave save file, written at the end
     TTestStep step;      // criteria and report, when it is a test step
 };
 

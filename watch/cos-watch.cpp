@@ -100,8 +100,13 @@ int run(const QStringList &arguments, bool outputClosed)
     const QCommandLineOption junit(
         "junit", "Also a JUnit XML report of the criteria and the watch's figures, to <file>.",
         "file");
-    const QList<QCommandLineOption> options{scheme, ppis,     numEvents, idle,        list,
-                                            format, realtime, quiet,     summaryFile, junit};
+    const QCommandLineOption gtkw(
+        "gtkw",
+        "With -F vcd: also a GTKWave save file, to <file>, that shows every watched port, "
+        "zoomed to the whole watch (gtkwave watch.vcd <file>).",
+        "file");
+    const QList<QCommandLineOption> options{scheme,   ppis,  numEvents,   idle,  list, format,
+                                            realtime, quiet, summaryFile, junit, gtkw};
     parser.addOptions(options);
     // Any number of them: the watch is a test step (exit status 3 when one
     // fails).
@@ -180,6 +185,11 @@ int run(const QStringList &arguments, bool outputClosed)
     else
         failUsage(QStringLiteral("bad format '%1' (text, csv, json or vcd)").arg(chosen));
     watch.quiet = parser.isSet(quiet);
+    if (parser.isSet(gtkw)) {
+        if (watch.format != TRecordFormat::vcd || parser.value(gtkw).isEmpty())
+            failUsage(QStringLiteral("--gtkw takes a file name, with --format vcd"));
+        watch.gtkwPath = parser.value(gtkw);
+    }
     for (const QString &word : parser.values(expect)) {
         const TCriterionParse parsed =
             ParseCriterion(word.toStdString(), watch.setup.ppiCount, watch.setup.bytesPerPPI);

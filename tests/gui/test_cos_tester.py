@@ -20,7 +20,7 @@ import pandas
 import pyatspi
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "watch"))
-from vcd_reader import read_vcd, through_gtkwave  # noqa: E402
+from vcd_reader import read_vcd, through_gtkwave, through_sigrok  # noqa: E402
 
 PROGRAM = os.environ["COS_TESTER"]
 DRIVERS = os.environ["COS_TEST_DRIVERS"]  # folders deaf/ and storm/
@@ -518,10 +518,16 @@ class CosTesterTest(ToolTestCase):
                                   timeout=BOUND).stdout.splitlines()[::-1]
 
         def vcd_signals(text):
-            return read_vcd(text)[0]
+            return sorted(read_vcd(text)[0].values())
 
         def gtkwave_signals(text):
-            return read_vcd(through_gtkwave(text, BOUND))[0]
+            return sorted(read_vcd(through_gtkwave(text, BOUND))[0].values())
+
+        def sigrok_channels(text):
+            return through_sigrok(text, BOUND)[0]
+
+        port = [f"ppi0_A{bit}" for bit in range(8)]
+        scoped = sorted([f"card0.ppi0_A.{name}" for name in port] + ["card0.event", "card0.same"])
 
         # (reader, log file, what the reader must see)
         cases = (
@@ -530,9 +536,11 @@ class CosTesterTest(ToolTestCase):
             ("jq", "events.csv.summary.jsonl", with_jq,
              lambda texts: texts == [line, "IRQ request aborted."]),
             ("the tests' VCD reader", "events.vcd", vcd_signals,
-             lambda signals: signals == {"!": "ppi0_A", '"': "same"}),
+             lambda signals: signals == scoped),
             ("GTKWave's vcd2fst", "events.vcd", gtkwave_signals,
-             lambda signals: signals == {"!": "ppi0_A", '"': "same"}),
+             lambda signals: signals == scoped),
+            ("sigrok-cli", "events.vcd", sigrok_channels,
+             lambda channels: channels == port + ["event", "same"]),
         )
         scenario = self.scenario(f'card "{quoted}"\n')
         logs = {}
@@ -559,6 +567,9 @@ class CosTesterTest(ToolTestCase):
         with open(logs["events.vcd"], encoding="utf-8") as log:
             escaped = name.replace("\\", "\\\\").replace("$", "\\x24")
             self.assertIn(f"[0] {escaped}(0000) $end", log.read())
+        # GTKWave's save file beside it, for that file.
+        with open(logs["events.vcd"][:-len(".vcd")] + ".gtkw", encoding="utf-8") as save:
+            self.assertIn(f'[dumpfile] "{logs["events.vcd"]}"\n', save.read())
 
     def test_a_file_size_limit_is_a_failed_write(self):
         # ulimit -f below what the log grows to: the write fails (EFBIG) as on

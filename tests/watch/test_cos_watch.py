@@ -15,7 +15,7 @@ import time
 import unittest
 
 from junitparser import Error, Failure, JUnitXml
-from vcd_reader import read_vcd, through_gtkwave
+from vcd_reader import named_changes, read_vcd, through_gtkwave
 
 PROGRAM = os.environ["COS_WATCH"]
 DRIVERS = os.environ["COS_TEST_DRIVERS"]  # stand-in drivers, a folder each
@@ -475,7 +475,9 @@ class CosWatchTest(unittest.TestCase):
                      ["--ppis", " 2"], ["--ppis", "+2"], ["--ppis", "2", "--ppis", "3"],
                      ["--quiet", "--quiet"], ["--list", "1"], ["--list", "--ppis", "2"],
                      ["--idle-timeout", "0.1", "0x-0"], ["--idle-timeout", "0.1", "--", "-0"],
-                     ["--summary", ""]):
+                     ["--summary", ""],
+                     ["--gtkw", "w.gtkw"], ["-F", "csv", "--gtkw", "w.gtkw"],
+                     ["-F", "vcd", "--gtkw", ""]):
             with self.subTest(args=args):
                 watch = Watch(self, 'card "U"\n', *args)
                 _, err = watch.finish()
@@ -542,21 +544,30 @@ class CosWatchTest(unittest.TestCase):
                       "-n", "24")
         vcd, err = watch.finish()
         self.assertEqual(watch.process.returncode, 0, err)
-        signals, changes = read_vcd(vcd)
-        self.assertEqual(signals, {"!": "ppi0_A", '"': "same"})
-        values = [value for _, code, value in changes if code == "!" and "x" not in value]
-        # Port A of PPI 0 under the walking bit: bits 0 to 7 in turn, then 0
-        # while the bit walks through the other ports (no visible change).
-        self.assertEqual([int(v, 2) for v in values], [1 << n for n in range(8)] + [0])
-        marks = [time for time, code, value in changes if code == '"' and value == "1"]
-        self.assertEqual(len(marks), 24 - 9)
+        signals, _ = read_vcd(vcd)
+        bits = [f"card0.ppi0_A.ppi0_A{bit}" for bit in range(8)]
+        self.assertEqual(sorted(signals.values()), sorted(bits + ["card0.event", "card0.same"]))
+        changes = named_changes(vcd)
         times = [time for time, _, _ in changes]
         self.assertEqual(times, sorted(times))
+        # Port A of PPI 0 under the walking bit: bits 0 to 7 in turn, then 0
+        # while the bit walks through the other ports (no visible change).
+        # event toggles at each of the 24; same rises at the 10th and holds.
+        events = sorted({time for time, name, _ in changes
+                         if name == "card0.event" and time > 0})
+        self.assertEqual(len(events), 24)
+        level, port = {}, []
+        for event in events:  # the first event sets every bit
+            level.update({name: int(value) for time, name, value in changes
+                          if time == event and name in bits})
+            port.append(sum(level[name] << bit for bit, name in enumerate(bits)))
+        self.assertEqual(port, [1 << n for n in range(8)] + [0] * 16)
+        same = [(time, value) for time, name, value in changes
+                if name == "card0.same" and time > 0]
+        self.assertEqual(same, [(events[9], "1")])
         # GTKWave's own reader takes it as it is: through its FST format and
         # back, the same signals and changes.
-        signals_back, changes_back = read_vcd(through_gtkwave(vcd, BOUND))
-        self.assertEqual(signals_back, signals)
-        self.assertEqual(sorted(changes_back), sorted(changes))
+        self.assertEqual(sorted(named_changes(through_gtkwave(vcd, BOUND))), sorted(changes))
 
     def test_terminal_habits(self):
         for args, status, out_pattern in (

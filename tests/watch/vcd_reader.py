@@ -1,5 +1,6 @@
-"""Value Change Dump files read back: by the tests' own small reader, and by
-GTKWave's (vcd2fst, fst2vcd)."""
+"""Value Change Dump files read back: by the tests' own small reader, by
+GTKWave's (vcd2fst, fst2vcd) and by sigrok's (sigrok-cli, PulseView's
+library)."""
 
 import os
 import subprocess
@@ -7,16 +8,23 @@ import tempfile
 
 
 def read_vcd(text):
-    """A small Value Change Dump reader: the variables by identifier, and
-    every value change as (time, identifier, value) in the file's order."""
-    signals, changes, time, words = {}, [], 0, text.split()
+    """A small Value Change Dump reader: the variables by identifier, each
+    named with its scopes ("card0.ppi0_A.ppi0_A0"), and every value change
+    as (time, identifier, value) in the file's order."""
+    signals, changes, time, words, scopes = {}, [], 0, text.split(), []
     i = 0
     while i < len(words):
         word = words[i]
         if word == "$var":
-            signals[words[i + 3]] = words[i + 4]
+            signals[words[i + 3]] = ".".join(scopes + [words[i + 4]])
             i = words.index("$end", i)
-        elif word in ("$date", "$version", "$comment", "$timescale", "$scope", "$upscope"):
+        elif word == "$scope":
+            scopes.append(words[i + 2])
+            i = words.index("$end", i)
+        elif word == "$upscope":
+            scopes.pop()
+            i = words.index("$end", i)
+        elif word in ("$date", "$version", "$comment", "$timescale"):
             i = words.index("$end", i)
         elif word.startswith("#"):
             time = int(word[1:])
@@ -29,6 +37,12 @@ def read_vcd(text):
     return signals, changes
 
 
+def named_changes(text):
+    """Every value change as (time, signal's full name, value), in order."""
+    signals, changes = read_vcd(text)
+    return [(time, signals[code], value) for time, code, value in changes]
+
+
 def through_gtkwave(text, timeout):
     """The file as GTKWave's own reader takes it: to its FST format and back
     to a VCD text; vcd2fst fails on a file it cannot read."""
@@ -39,3 +53,24 @@ def through_gtkwave(text, timeout):
         subprocess.run(["vcd2fst", path, fst], check=True, capture_output=True, timeout=timeout)
         return subprocess.run(["fst2vcd", fst], check=True, capture_output=True, text=True,
                               timeout=timeout).stdout
+
+
+def through_sigrok(text, timeout):
+    """The file as sigrok reads it (PulseView's library): its channels' names
+    and its samples, one a microsecond, each run of equal samples as one row
+    of 0s and 1s; sigrok-cli's warnings (a signal it skips) as a list."""
+    with tempfile.TemporaryDirectory() as folder:
+        path = os.path.join(folder, "watch.vcd")
+        with open(path, "w", encoding="utf-8") as file:
+            file.write(text)
+        result = subprocess.run(
+            ["sigrok-cli", "-I", "vcd:compress=1", "-i", path, "-O",
+             "csv:label=channel:header=false"],
+            check=True, capture_output=True, text=True, timeout=timeout)
+    lines = [line for line in result.stdout.splitlines() if not line.startswith("META")]
+    names, rows = lines[0].split(","), []
+    for line in lines[1:]:
+        row = tuple(int(value) for value in line.split(","))
+        if not rows or rows[-1] != row:
+            rows.append(row)
+    return names, rows, result.stderr.splitlines()
