@@ -53,7 +53,7 @@ QByteArray GtkwSave(const TWatchSetup &setup, const QString &vcdPath,
     out += "\n[treeopen] " + card + ".\n[sst_width] " + QByteArray::number(treeWidth)
            + "\n[signals_width] " + QByteArray::number(signalsWidth) + "\n[sst_expanded] 1\n";
     out += QByteArray(binaryTrace) + '\n' + card + ".event\n" + card + ".same\n";
-    for (std::size_t byte = 0; byte < VcdWatchedBytes(setup); ++byte) {
+    for (std::size_t byte = 0; byte < WatchedBytes(setup); ++byte) {
         const QByteArray port = VcdPortName(setup, byte);
         const QByteArray group = "-PPI "
                                  + QByteArray::number(static_cast<qulonglong>(byte / perPPI))

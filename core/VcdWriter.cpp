@@ -1,6 +1,6 @@
 #include "VcdWriter.h"
 
-#include <QDateTime>
+#include "RecordText.h"
 
 #include <algorithm>
 #include <charconv>
@@ -34,18 +34,16 @@ QByteArray commentText(const QString &text)
 
 QByteArray wallClockText(std::chrono::system_clock::time_point time)
 {
-    const auto since =
-        std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch());
-    return QDateTime::fromMSecsSinceEpoch(since.count(), Qt::UTC)
-        .toString(Qt::ISODateWithMs)
-        .toLatin1();
+    QByteArray text;
+    AppendWallClock(text, time);
+    return text;
 }
 
 QByteArray secondsText(microseconds time)
 {
-    return QByteArray::number(static_cast<qlonglong>(time.count() / 1'000'000)) + '.'
-           + QByteArray::number(static_cast<qlonglong>(time.count() % 1'000'000))
-                 .rightJustified(6, '0');
+    QByteArray text;
+    AppendSeconds(text, time);
+    return text;
 }
 
 void appendBit(QByteArray &out, bool level, std::size_t signal)
@@ -68,17 +66,10 @@ QByteArray reasonText(TEndReason reason)
 
 } // namespace
 
-std::size_t VcdWatchedBytes(const TWatchSetup &setup)
-{
-    return std::min<std::size_t>(
-        static_cast<std::size_t>(std::max(setup.ppiCount * setup.bytesPerPPI, 0)), maxEventBytes);
-}
-
 QByteArray VcdPortName(const TWatchSetup &setup, std::size_t byte)
 {
     const auto perPPI = static_cast<std::size_t>(std::max(setup.bytesPerPPI, 1));
-    return "ppi" + QByteArray::number(static_cast<qulonglong>(byte / perPPI)) + '_'
-           + static_cast<char>('A' + byte % perPPI);
+    return PortName(byte / perPPI, PortLetter(byte, setup.bytesPerPPI));
 }
 
 QByteArray VcdInputName(const TWatchSetup &setup, std::size_t byte, int bit)
@@ -86,7 +77,7 @@ QByteArray VcdInputName(const TWatchSetup &setup, std::size_t byte, int bit)
     return VcdPortName(setup, byte) + QByteArray::number(bit);
 }
 
-TVcdWriter::TVcdWriter(const TWatchSetup &setup) : setup_(setup), bytes_(VcdWatchedBytes(setup)) {}
+TVcdWriter::TVcdWriter(const TWatchSetup &setup) : setup_(setup), bytes_(WatchedBytes(setup)) {}
 
 void TVcdWriter::Begin(QByteArray &out, const TWatchBegin &begin)
 {

@@ -74,6 +74,3 @@ private:
 // The VCD's name of a watched input: "ppi0_A0"; of its port's scope: "ppi0_A".
 QByteArray VcdInputName(const TWatchSetup &setup, std::size_t byte, int bit);
 QByteArray VcdPortName(const TWatchSetup &setup, std::size_t byte);
-// The bytes a watch of this setup records (PPIs x bytes per PPI, at most
-// maxEventBytes).
-std::size_t VcdWatchedBytes(const TWatchSetup &setup);

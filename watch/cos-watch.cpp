@@ -200,7 +200,7 @@ int run(const QStringList &arguments, bool outputClosed)
     }
     if (parser.isSet(summaryFile)) {
         if (parser.value(summaryFile).isEmpty())
-            throw UsageError{QStringLiteral("--summary takes a file name")};
+            failUsage(QStringLiteral("--summary takes a file name"));
         watch.summaryPath = parser.value(summaryFile);
     }
     if (parser.isSet(junit)) {
