@@ -18,6 +18,7 @@
 #include <QAccessible>
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
@@ -233,6 +234,12 @@ private slots:
         QTest::qWait(100);
         QCOMPARE(view->FigureText(Figure::sinceLast), since); // stands still
         QCOMPARE(view->FigureText(Figure::events), QStringLiteral("4"));
+        // A figure copied from its menu.
+        auto *const copy = view->findChild<QLabel *>(QStringLiteral("EventsFigure"))
+                               ->findChild<QAction *>(QStringLiteral("CopyFigure"));
+        QVERIFY(copy != nullptr);
+        copy->trigger();
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("4"));
         QCOMPARE(view->Lamps().Lamp(0).Shown(), (TLamp::State{true, 1, 1}));
         QCOMPARE(view->Lamps().Lamp(1).Shown(), (TLamp::State{true, 1, 0}));
         QCOMPARE(view->Lamps().Lamp(2).Shown(), (TLamp::State{false, 0, 0}));

@@ -5,7 +5,10 @@
 #include "FramePacer.h"
 #include "Timeline.h"
 
+#include <QAction>
+#include <QClipboard>
 #include <QFormLayout>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QLabel>
@@ -82,7 +85,14 @@ TWatchView::TWatchView(const TLiveWatch &watch, QWidget *parent)
         auto *const value = new QLabel(this);
         value->setObjectName(QLatin1String(figureRows.at(i).objectName));
         value->setAccessibleName(QLatin1String(figureRows.at(i).name));
-        value->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        // Copied from its menu: a label selectable by the mouse keeps a text
+        // document, laid out anew at each new text, once a frame.
+        auto *const copy = new QAction(QStringLiteral("Copy"), value);
+        copy->setObjectName(QStringLiteral("CopyFigure"));
+        connect(copy, &QAction::triggered, value,
+                [value] { QGuiApplication::clipboard()->setText(value->text()); });
+        value->addAction(copy);
+        value->setContextMenuPolicy(Qt::ActionsContextMenu);
         // A fixed size, with room for long figures: a new text then repaints
         // the figure and never asks the window for a new layout.
         value->setFixedSize(value->fontMetrics().horizontalAdvance(QStringLiteral("0")) * 16,
