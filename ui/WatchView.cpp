@@ -224,6 +224,9 @@ bool TWatchView::refresh()
     setFigure(Figure::intervalP99, intervalText(summary.intervalP99));
     setFigure(Figure::intervalMax, intervalText(summary.intervalMax));
     lamps_->Show(figures);
+    if (figures.watching && !watching_)
+        timeline_->Restart();
+    watching_ = figures.watching;
     timeline_->Show(figures.setup, watch_.Since(now));
     return figures.watching;
 }

@@ -68,4 +68,5 @@ private:
     TTimeline *timeline_;
     TFramePacer *pacer_;
     TLiveWatch::Clock::time_point lastRefresh_{};
+    bool watching_ = false; // at the last refresh
 };
