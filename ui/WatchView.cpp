@@ -18,6 +18,8 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 namespace {
 
@@ -152,6 +154,7 @@ TWatchView::TWatchView(const TLiveWatch &watch, QWidget *parent)
         Wake();
     });
 
+    shownKeys_.fill({std::numeric_limits<std::int64_t>::min(), 0});
     pacer_ = new TFramePacer(*this, [this] { return frame(); });
     showSpan();
     refresh();
@@ -159,6 +162,7 @@ TWatchView::TWatchView(const TLiveWatch &watch, QWidget *parent)
 
 void TWatchView::Wake()
 {
+    stateStale_ = true;
     if (!pacer_->RequestFrame())
         refresh();
 }
@@ -195,34 +199,70 @@ bool TWatchView::frame()
     return refresh();
 }
 
+namespace {
+
+// What a figure's text is made from, rounded as the text rounds it: a new
+// text is made only when that differs (a storm's frame changes few of them).
+TWatchView::FigureKey keyOf(const std::optional<std::chrono::microseconds> &interval)
+{
+    return {interval.has_value() ? 1 : 0, interval.value_or(std::chrono::microseconds(0)).count()};
+}
+
+TWatchView::FigureKey keyOfRate(double rate)
+{
+    return {std::llround(rate * 10), 0};
+}
+
+} // namespace
+
 bool TWatchView::refresh()
 {
     const auto now = TLiveWatch::Clock::now();
     lastRefresh_ = now;
     const TLiveFigures figures = watch_.Figures(now);
     const TWatchSummary &summary = figures.summary;
-    if (const QString state = stateText(figures); state_->text() != state) {
-        state_->setText(state);
-        state_->setAccessibleDescription(state);
+    // It changes when a watch begins or ends, which wakes the view.
+    if (stateStale_) {
+        stateStale_ = false;
+        if (const QString state = stateText(figures); state_->text() != state) {
+            state_->setText(state);
+            state_->setAccessibleDescription(state);
+        }
     }
-    setFigure(Figure::events, QString::number(summary.events));
+    setFigure(Figure::events, {static_cast<std::int64_t>(summary.events), 0},
+              [&] { return QString::number(summary.events); });
+    const auto since = figures.sinceLastEvent;
     setFigure(Figure::sinceLast,
-              figures.sinceLastEvent ? QStringLiteral("%1 s").arg(
-                  static_cast<double>(figures.sinceLastEvent->count()) / 1e6, 0, 'f', 3)
-                                     : QStringLiteral("no event yet"));
-    setFigure(Figure::meanRate, rateText(summary.meanRate));
-    setFigure(Figure::recentRate, rateText(figures.recentRate));
-    setFigure(Figure::same, summary.events == 0
-                                ? QStringLiteral("0")
-                                : QStringLiteral("%1 (%2 %)")
-                                      .arg(summary.sameEvents)
-                                      .arg(100.0 * static_cast<double>(summary.sameEvents)
-                                               / static_cast<double>(summary.events),
-                                           0, 'f', 1));
-    setFigure(Figure::intervalMin, intervalText(summary.intervalMin));
-    setFigure(Figure::intervalMedian, intervalText(summary.intervalMedian));
-    setFigure(Figure::intervalP99, intervalText(summary.intervalP99));
-    setFigure(Figure::intervalMax, intervalText(summary.intervalMax));
+              {since.has_value() ? 1 : 0,
+               since ? std::llround(static_cast<double>(since->count()) / 1e3) : 0},
+              [&] {
+                  return since ? QStringLiteral("%1 s").arg(
+                             static_cast<double>(since->count()) / 1e6, 0, 'f', 3)
+                               : QStringLiteral("no event yet");
+              });
+    setFigure(Figure::meanRate, keyOfRate(summary.meanRate),
+              [&] { return rateText(summary.meanRate); });
+    setFigure(Figure::recentRate, keyOfRate(figures.recentRate),
+              [&] { return rateText(figures.recentRate); });
+    const double sameShare = summary.events == 0 ? 0.0
+                                                 : 100.0 * static_cast<double>(summary.sameEvents)
+                                                       / static_cast<double>(summary.events);
+    setFigure(Figure::same,
+              {static_cast<std::int64_t>(summary.sameEvents),
+               summary.events == 0 ? -1 : std::llround(sameShare * 10)},
+              [&] {
+                  return summary.events == 0 ? QStringLiteral("0")
+                                             : QStringLiteral("%1 (%2 %)")
+                                                   .arg(summary.sameEvents)
+                                                   .arg(sameShare, 0, 'f', 1);
+              });
+    const std::array<std::pair<Figure, const std::optional<std::chrono::microseconds> *>, 4>
+        intervals{{{Figure::intervalMin, &summary.intervalMin},
+                   {Figure::intervalMedian, &summary.intervalMedian},
+                   {Figure::intervalP99, &summary.intervalP99},
+                   {Figure::intervalMax, &summary.intervalMax}}};
+    for (const auto &[figure, interval] : intervals)
+        setFigure(figure, keyOf(*interval), [&] { return intervalText(*interval); });
     lamps_->Show(figures);
     if (figures.watching && !watching_)
         timeline_->Restart();
@@ -231,13 +271,17 @@ bool TWatchView::refresh()
     return figures.watching;
 }
 
-void TWatchView::setFigure(Figure figure, const QString &text)
+template <typename Text>
+void TWatchView::setFigure(Figure figure, const FigureKey &key, const Text &text)
 {
-    QLabel *const label = figures_.at(static_cast<std::size_t>(figure));
-    if (label->text() == text)
+    const auto index = static_cast<std::size_t>(figure);
+    if (shownKeys_.at(index) == key)
         return;
-    label->setText(text);
-    label->setAccessibleDescription(text);
+    shownKeys_.at(index) = key;
+    QLabel *const label = figures_.at(index);
+    const QString shown = text();
+    label->setText(shown);
+    label->setAccessibleDescription(shown);
 }
 
 QString TWatchView::StateText() const

@@ -5,6 +5,8 @@
 #include <QWidget>
 
 #include <array>
+#include <cstdint>
+#include <utility>
 
 class QLabel;
 class QPushButton;
@@ -33,6 +35,8 @@ public:
         intervalMax,
     };
     static constexpr std::size_t figureCount = 9;
+    // What a figure's text is made from (see refresh).
+    using FigureKey = std::pair<std::int64_t, std::int64_t>;
 
     explicit TWatchView(const TLiveWatch &watch, QWidget *parent = nullptr);
 
@@ -56,7 +60,8 @@ private:
     bool frame();
     // The figures as they stand: true while they keep changing.
     bool refresh();
-    void setFigure(Figure figure, const QString &text);
+    template <typename Text>
+    void setFigure(Figure figure, const FigureKey &key, const Text &text);
     void showSpan();
 
     const TLiveWatch &watch_;
@@ -68,5 +73,8 @@ private:
     TTimeline *timeline_;
     TFramePacer *pacer_;
     TLiveWatch::Clock::time_point lastRefresh_{};
-    bool watching_ = false; // at the last refresh
+    bool watching_ = false;  // at the last refresh
+    bool stateStale_ = true; // a watch began or ended since
+    // None yet: the first refresh makes every text.
+    std::array<FigureKey, figureCount> shownKeys_;
 };
