@@ -23,7 +23,8 @@ QFont countFont(QFont font)
 
 } // namespace
 
-TBitLamps::TBitLamps(QWidget *parent) : QWidget(parent)
+TBitLamps::TBitLamps(QWidget *parent)
+    : QWidget(parent), counts_(QStringLiteral("0123456789/.e+-nvr"))
 {
     InstallBitLampsAccessible();
     // Each frame paints the lamps that changed over their background.
@@ -71,7 +72,7 @@ void TBitLamps::makeTools()
     }
     const QFontMetrics metrics(font());
     headerHeight_ = metrics.height();
-    columnWidth_ = std::max({diameter + 8, counts_.Width("9999/9999") + 4,
+    columnWidth_ = std::max({diameter + 8, counts_.Width(std::string_view("9999/9999")) + 4,
                              metrics.horizontalAdvance(QStringLiteral("bit 7"))});
     rowHeight_ = std::max(diameter + 3 + counts_.Height(), metrics.height());
     bytesPerPPI_ = -1; // the rows' names again, in this font

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CountGlyphs.h"
+#include "GlyphStrip.h"
 #include "Lamp.h"
 #include "LiveWatch.h"
 
@@ -54,7 +54,7 @@ private:
     std::int32_t bytesPerPPI_ = -1; // the rows' names are for this scheme
     std::size_t shownRows_ = maxEventBytes;
 
-    TCountGlyphs counts_; // "never" too
+    TGlyphStrip counts_; // the counts' characters, "never"'s too
     // Indexed by set, then by changed.
     std::array<std::array<QImage, 2>, 2> lampPictures_;
     int labelWidth_ = 0;

@@ -2,6 +2,7 @@
 
 #include "AccessibleRoles.h"
 #include "BitLamps.h"
+#include "FigureLabel.h"
 #include "FramePacer.h"
 #include "Timeline.h"
 
@@ -84,7 +85,7 @@ TWatchView::TWatchView(const TLiveWatch &watch, QWidget *parent)
     auto *const top = new QHBoxLayout;
     auto *const figures = new QFormLayout;
     for (std::size_t i = 0; i < figureCount; ++i) {
-        auto *const value = new QLabel(this);
+        auto *const value = new TFigureLabel(this);
         value->setObjectName(QLatin1String(figureRows.at(i).objectName));
         value->setAccessibleName(QLatin1String(figureRows.at(i).name));
         // Copied from its menu: a label selectable by the mouse keeps a text
