@@ -235,7 +235,7 @@ private slots:
         QCOMPARE(view->FigureText(Figure::sinceLast), since); // stands still
         QCOMPARE(view->FigureText(Figure::events), QStringLiteral("4"));
         // A figure copied from its menu.
-        auto *const copy = view->findChild<QLabel *>(QStringLiteral("EventsFigure"))
+        auto *const copy = view->findChild<QWidget *>(QStringLiteral("EventsFigure"))
                                ->findChild<QAction *>(QStringLiteral("CopyFigure"));
         QVERIFY(copy != nullptr);
         copy->trigger();

@@ -4,11 +4,19 @@
 #include <QPainter>
 
 TFigureLabel::TFigureLabel(QWidget *parent)
-    : QLabel(parent), glyphs_(QStringLiteral("0123456789.-+e ()%/\u00b5snovty"))
+    : QWidget(parent), glyphs_(QStringLiteral("0123456789.-+e ()%/\u00b5snovty"))
 {
     // It paints its own background: the window's need not be painted first.
     setAttribute(Qt::WA_OpaquePaintEvent);
     glyphs_.Make(font(), palette().color(foregroundRole()), devicePixelRatioF());
+}
+
+void TFigureLabel::SetText(const QString &text)
+{
+    if (text == text_)
+        return;
+    text_ = text;
+    update();
 }
 
 void TFigureLabel::changeEvent(QEvent *event)
@@ -18,26 +26,22 @@ void TFigureLabel::changeEvent(QEvent *event)
     case QEvent::PaletteChange:
     case QEvent::StyleChange:
         glyphs_.Make(font(), palette().color(foregroundRole()), devicePixelRatioF());
+        update();
         break;
     default:
         break;
     }
-    QLabel::changeEvent(event);
+    QWidget::changeEvent(event);
 }
 
-void TFigureLabel::paintEvent(QPaintEvent *event)
+void TFigureLabel::paintEvent(QPaintEvent *)
 {
-    const QString shown = text();
-    {
-        QPainter painter(this);
-        painter.fillRect(rect(), palette().brush(backgroundRole()));
-        if (glyphs_.Covers(shown)) {
-            const QRect room = contentsRect();
-            glyphs_.Draw(painter,
-                         QPoint(room.left(), room.top() + (room.height() - glyphs_.Height()) / 2),
-                         QStringView(shown));
-            return;
-        }
+    QPainter painter(this);
+    painter.fillRect(rect(), palette().brush(backgroundRole()));
+    if (glyphs_.Covers(text_)) {
+        glyphs_.Draw(painter, QPoint(0, (height() - glyphs_.Height()) / 2), QStringView(text_));
+        return;
     }
-    QLabel::paintEvent(event);
+    painter.setPen(palette().color(foregroundRole()));
+    painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, text_);
 }

@@ -93,7 +93,7 @@ TWatchView::TWatchView(const TLiveWatch &watch, QWidget *parent)
         auto *const copy = new QAction(QStringLiteral("Copy"), value);
         copy->setObjectName(QStringLiteral("CopyFigure"));
         connect(copy, &QAction::triggered, value,
-                [value] { QGuiApplication::clipboard()->setText(value->text()); });
+                [value] { QGuiApplication::clipboard()->setText(value->Text()); });
         value->addAction(copy);
         value->setContextMenuPolicy(Qt::ActionsContextMenu);
         // A fixed size, with room for long figures: a new text then repaints
@@ -279,9 +279,9 @@ void TWatchView::setFigure(Figure figure, const FigureKey &key, const Text &text
     if (shownKeys_.at(index) == key)
         return;
     shownKeys_.at(index) = key;
-    QLabel *const label = figures_.at(index);
+    TFigureLabel *const label = figures_.at(index);
     const QString shown = text();
-    label->setText(shown);
+    label->SetText(shown);
     label->setAccessibleDescription(shown);
 }
 
@@ -292,5 +292,5 @@ QString TWatchView::StateText() const
 
 QString TWatchView::FigureText(Figure figure) const
 {
-    return figures_.at(static_cast<std::size_t>(figure))->text();
+    return figures_.at(static_cast<std::size_t>(figure))->Text();
 }

@@ -9,6 +9,7 @@
 #include <utility>
 
 class QLabel;
+class TFigureLabel;
 class QPushButton;
 class TBitLamps;
 class TFramePacer;
@@ -66,7 +67,7 @@ private:
 
     const TLiveWatch &watch_;
     QLabel *state_;
-    std::array<QLabel *, figureCount> figures_{};
+    std::array<TFigureLabel *, figureCount> figures_{};
     TBitLamps *lamps_;
     QPushButton *pause_;
     QLabel *span_;
