@@ -37,52 +37,9 @@ void TTimeline::Show(const TWatchSetup &setup, std::chrono::microseconds until)
     const bool resized = bits() != setup.ppiCount * setup.bytesPerPPI * 8;
     setup_ = setup;
     until_ = until;
-    if (resized) {
+    if (resized)
         updateGeometry();
-        update();
-        return;
-    }
-    // The traces moved by whole columns: the screen's picture scrolls with
-    // them (the window system copies it) and only the new columns, and the
-    // last one, which may have had events since, are painted. Once more
-    // before a paint, or anything else that differs, paints it all.
-    const int shift = scrollPending_ || !isVisible()
-                          ? -1
-                          : plot_.Shift(until_, span_, plotLayout(), plotColours());
-    const QRect plot = plotRect();
-    if (shift < 0 || shift >= plot.width()) {
-        update();
-        return;
-    }
-    if (shift > 0) {
-        scrollPending_ = true;
-        scroll(-shift, 0, plot);
-    }
-    update(plot.right() - shift, 0, shift + 1, plot.height());
-}
-
-QRect TTimeline::plotRect() const noexcept
-{
-    return {labelWidth, 0, std::max(width() - 2 - labelWidth, 1), height()};
-}
-
-int TTimeline::rowHeight() const noexcept
-{
-    const int rows = bits();
-    return rows > 0 ? std::max((height() - 2 * markHeight - gap) / rows, 3) : 0;
-}
-
-TTimelinePlot::Layout TTimeline::plotLayout() const noexcept
-{
-    return {plotRect().size(), bits(), 2 * markHeight + gap, rowHeight(), markHeight};
-}
-
-TTimelinePlot::Colours TTimeline::plotColours() const
-{
-    const QPalette &colours = palette();
-    return {colours.color(QPalette::Base).rgb(), colours.color(QPalette::AlternateBase).rgb(),
-            colours.color(QPalette::Text).rgb(), colours.color(QPalette::Highlight).rgb(),
-            qRgb(0xd0, 0x30, 0x30)};
+    update();
 }
 
 void TTimeline::SetPaused(bool paused)
@@ -193,17 +150,24 @@ void TTimeline::wheelEvent(QWheelEvent *event)
 
 void TTimeline::paintEvent(QPaintEvent *)
 {
-    scrollPending_ = false;
-    // What is not to be painted is clipped: copying a picture costs what it covers.
     QPainter painter(this);
-    const QRect plot = plotRect();
+    const QPalette &colours = palette();
+    const int plotWidth = std::max(width() - 2 - labelWidth, 1);
+    const int top = 2 * markHeight + gap;
+    const int rows = bits();
+    const int rowHeight = rows > 0 ? std::max((height() - top) / rows, 3) : 0;
     // The line labels, from the picture of them kept.
-    if (const LabelsKey key{height(), bits(), setup_.bytesPerPPI, devicePixelRatioF()};
+    if (const LabelsKey key{height(), rows, setup_.bytesPerPPI, devicePixelRatioF()};
         labelsStale_ || key != labelsKey_)
-        drawLabels(key, rowHeight());
+        drawLabels(key, rowHeight);
     painter.drawImage(0, 0, labels_);
-    painter.drawImage(plot.topLeft(),
-                      plot_.Draw(shown(), until_, span_, plotLayout(), plotColours()));
-    painter.fillRect(plot.right() + 1, 0, width() - plot.right() - 1, height(),
-                     palette().brush(backgroundRole()));
+    const TTimelinePlot::Layout layout{QSize(plotWidth, height()), rows, top, rowHeight,
+                                       markHeight};
+    const TTimelinePlot::Colours plotColours{
+        colours.color(QPalette::Base).rgb(), colours.color(QPalette::AlternateBase).rgb(),
+        colours.color(QPalette::Text).rgb(), colours.color(QPalette::Highlight).rgb(),
+        qRgb(0xd0, 0x30, 0x30)};
+    painter.drawImage(labelWidth, 0, plot_.Draw(shown(), until_, span_, layout, plotColours));
+    painter.fillRect(labelWidth + plotWidth, 0, width() - labelWidth - plotWidth, height(),
+                     colours.brush(backgroundRole()));
 }

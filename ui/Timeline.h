@@ -49,10 +49,6 @@ protected:
 private:
     [[nodiscard]] const TWatchTimeline &shown() const noexcept;
     [[nodiscard]] int bits() const noexcept;
-    [[nodiscard]] int rowHeight() const noexcept;
-    [[nodiscard]] QRect plotRect() const noexcept; // the traces' and marks' place
-    [[nodiscard]] TTimelinePlot::Layout plotLayout() const noexcept;
-    [[nodiscard]] TTimelinePlot::Colours plotColours() const;
     void describe();
     // What the label column depends on; a frame draws it again only when
     // that differs.
@@ -71,10 +67,9 @@ private:
     TWatchSetup setup_;
     std::chrono::microseconds until_{0};
     std::chrono::microseconds span_{firstSpan};
-    int wheelAngle_ = 0;         // the part of a wheel step not taken yet
-    TTimelinePlot plot_;         // the traces and marks, kept from frame to frame
-    bool scrollPending_ = false; // scrolled on the screen, not painted since
-    QImage labels_;              // the label column
+    int wheelAngle_ = 0; // the part of a wheel step not taken yet
+    TTimelinePlot plot_; // the traces and marks, kept from frame to frame
+    QImage labels_;      // the label column
     LabelsKey labelsKey_;
     bool labelsStale_ = true; // the font, the palette or the style changed
 };

@@ -11,17 +11,6 @@ TTimelinePlot::Column TTimelinePlot::columnOf(std::chrono::microseconds at) cons
     return static_cast<Column>(at.count() * width / std::max<std::int64_t>(span_.count(), 1));
 }
 
-int TTimelinePlot::Shift(std::chrono::microseconds until, std::chrono::microseconds span,
-                         const Layout &layout, const Colours &colours) const noexcept
-{
-    if (!valid_ || layout != layout_ || colours != colours_ || span != span_)
-        return -1;
-    const Column right = columnOf(until);
-    return right < right_ || right - right_ >= std::max(layout.size.width(), 1)
-               ? -1
-               : static_cast<int>(right - right_);
-}
-
 const QImage &TTimelinePlot::Draw(const TWatchTimeline &events, std::chrono::microseconds until,
                                   std::chrono::microseconds span, const Layout &layout,
                                   const Colours &colours)

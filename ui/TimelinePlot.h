@@ -39,10 +39,6 @@ public:
     const QImage &Draw(const TWatchTimeline &events, std::chrono::microseconds until,
                        std::chrono::microseconds span, const Layout &layout,
                        const Colours &colours);
-    // The columns the next Draw of these would scroll the picture by (0 when
-    // it is where it was), or -1 when it would draw it all again.
-    [[nodiscard]] int Shift(std::chrono::microseconds until, std::chrono::microseconds span,
-                            const Layout &layout, const Colours &colours) const noexcept;
     // Draws it all at the next Draw: other events are shown.
     void Invalidate() noexcept { valid_ = false; }
 
