@@ -262,8 +262,10 @@ bool TWatchView::refresh()
                    {Figure::intervalMedian, &summary.intervalMedian},
                    {Figure::intervalP99, &summary.intervalP99},
                    {Figure::intervalMax, &summary.intervalMax}}};
-    for (const auto &[figure, interval] : intervals)
-        setFigure(figure, keyOf(*interval), [&] { return intervalText(*interval); });
+    for (const auto &shown : intervals) {
+        const std::optional<std::chrono::microseconds> &interval = *shown.second;
+        setFigure(shown.first, keyOf(interval), [&interval] { return intervalText(interval); });
+    }
     lamps_->Show(figures);
     if (figures.watching && !watching_)
         timeline_->Restart();
