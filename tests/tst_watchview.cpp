@@ -15,8 +15,10 @@
 #include "WatchView.h"
 #include "WatchViewer.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
@@ -153,21 +155,32 @@ private slots:
         QCOMPARE(view->FigureText(Figure::same),
                  QStringLiteral("%1 (%2 %)").arg(e.same).arg(100.0 * e.same / n, 0, 'f', 1));
         const auto watched = static_cast<std::size_t>(ppis) * static_cast<std::size_t>(perPPI);
-        for (std::size_t bit = 0; bit < maxEventBytes * 8; ++bit) {
+        // The lamps as screen readers get them: the watched bits', in
+        // reading order (bit 7 first), named by their bits.
+        QAccessibleInterface *const lamps =
+            QAccessible::queryAccessibleInterface(view->findChild<TBitLamps *>());
+        QVERIFY(lamps != nullptr);
+        QCOMPARE(lamps->childCount(), static_cast<int>(watched * 8));
+        for (int index = 0; index < lamps->childCount(); ++index) {
+            const std::size_t bit = TBitLamps::BitOfShown(static_cast<std::size_t>(index));
+            const std::size_t byte = bit / 8;
             const TLamp &lamp = view->Lamps().Lamp(bit);
-            QCOMPARE(lamp.isVisible(), bit < watched * 8);
-            if (bit >= watched * 8)
-                continue;
-            const TLamp::State state{(e.last.at(bit / 8) >> (bit % 8) & 1) != 0, e.rising.at(bit),
+            const TLamp::State state{(e.last.at(byte) >> (bit % 8) & 1) != 0, e.rising.at(bit),
                                      e.falling.at(bit)};
-            QVERIFY2(lamp.Shown() == state, qPrintable(lamp.accessibleName()));
+            QVERIFY2(lamp.Shown() == state, qPrintable(lamp.Name()));
+            QAccessibleInterface *const child = lamps->child(index);
+            QCOMPARE(child->text(QAccessible::Name),
+                     QStringLiteral("PPI %1 port %2 bit %3")
+                         .arg(byte / static_cast<std::size_t>(perPPI))
+                         .arg(QLatin1Char(PortLetter(byte, perPPI)))
+                         .arg(bit % 8));
+            QCOMPARE(child->text(QAccessible::Description), lamp.Description());
             QCOMPARE(lamp.Description().endsWith(QStringLiteral("never changed")),
                      !state.Changed());
+            QCOMPARE(lamps->indexOfChild(child), index);
         }
-        if (stuckHigh != 0) {
+        if (stuckHigh != 0)
             QCOMPARE(view->Lamps().Lamp(0).Description(), QStringLiteral("set, never changed"));
-            QCOMPARE(view->Lamps().Lamp(0).accessibleName(), QStringLiteral("PPI 0 port A bit 0"));
-        }
         const TWatchTimeline &timeline = view->Watch().Timeline();
         QCOMPARE(timeline.Size(), std::min<std::size_t>(n, TWatchTimeline::capacity));
         for (std::size_t i = 0; i < timeline.Size(); ++i) {
@@ -221,6 +234,12 @@ private slots:
         QTest::qWait(100);
         QCOMPARE(view->FigureText(Figure::sinceLast), since); // stands still
         QCOMPARE(view->FigureText(Figure::events), QStringLiteral("4"));
+        // A figure copied from its menu.
+        auto *const copy = view->findChild<QWidget *>(QStringLiteral("EventsFigure"))
+                               ->findChild<QAction *>(QStringLiteral("CopyFigure"));
+        QVERIFY(copy != nullptr);
+        copy->trigger();
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("4"));
         QCOMPARE(view->Lamps().Lamp(0).Shown(), (TLamp::State{true, 1, 1}));
         QCOMPARE(view->Lamps().Lamp(1).Shown(), (TLamp::State{true, 1, 0}));
         QCOMPARE(view->Lamps().Lamp(2).Shown(), (TLamp::State{false, 0, 0}));

@@ -16,6 +16,8 @@ QAccessibleInterface *roleFor(const QString &className, QObject *object)
         return new QAccessibleWidget(widget, QAccessible::Window);
     if (className == QLatin1String("TPanel"))
         return new QAccessibleWidget(widget, QAccessible::Pane);
+    if (className == QLatin1String("TFigureLabel"))
+        return new QAccessibleWidget(widget, QAccessible::StaticText);
     return nullptr;
 }
 

@@ -1,67 +1,256 @@
 #include "BitLamps.h"
 
-#include "Lamp.h"
+#include "BitLampsAccessible.h"
 
-#include <QGridLayout>
-#include <QLabel>
+#include <QHelpEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QToolTip>
 
 #include <algorithm>
 
-TBitLamps::TBitLamps(QWidget *parent) : QWidget(parent)
+namespace {
+
+constexpr int diameter = 12;
+constexpr int spacing = 2;
+
+// The counts in a smaller font than the window's.
+QFont countFont(QFont font)
 {
-    auto *const grid = new QGridLayout(this);
-    grid->setContentsMargins(0, 0, 0, 0);
-    grid->setHorizontalSpacing(2);
-    grid->setVerticalSpacing(2);
-    // The bits' numbers above their columns.
-    for (int bit = 7; bit >= 0; --bit)
-        grid->addWidget(new QLabel(QStringLiteral("bit %1").arg(bit), this), 0, 8 - bit,
-                        Qt::AlignCenter);
-    for (std::size_t byte = 0; byte < maxEventBytes; ++byte) {
-        const int row = static_cast<int>(byte) + 1;
-        rows_.at(byte) = new QLabel(this);
-        grid->addWidget(rows_.at(byte), row, 0);
-        for (int bit = 7; bit >= 0; --bit) {
-            auto *const lamp = new TLamp(QString(), this); // named by Show
-            lamps_.at(byte * 8 + static_cast<std::size_t>(bit)) = lamp;
-            grid->addWidget(lamp, row, 8 - bit);
-        }
-    }
-    grid->setRowStretch(static_cast<int>(maxEventBytes) + 1, 1);
-    grid->setColumnStretch(9, 1);
+    font.setPointSizeF(font.pointSizeF() * 0.85);
+    return font;
+}
+
+} // namespace
+
+TBitLamps::TBitLamps(QWidget *parent)
+    : QWidget(parent), counts_(QStringLiteral("0123456789/.e+-nvr"))
+{
+    InstallBitLampsAccessible();
+    // Each frame paints the lamps that changed over their background.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    for (int bit = 0; bit < 8; ++bit)
+        bitNames_.at(static_cast<std::size_t>(bit)).setText(QStringLiteral("bit %1").arg(bit));
+    makeTools();
     TLiveFigures none;
     none.setup.ppiCount = 3;
     none.setup.bytesPerPPI = 3;
     Show(none);
 }
 
+std::size_t TBitLamps::BitOfShown(std::size_t index) noexcept
+{
+    return index / 8 * 8 + 7 - index % 8;
+}
+
+void TBitLamps::makeTools()
+{
+    const QFont counts = countFont(font());
+    const qreal ratio = devicePixelRatioF();
+    counts_.Make(counts, palette().color(QPalette::WindowText), ratio);
+    for (QStaticText &name : bitNames_)
+        name.prepare({}, font());
+    const QColor lit(0x2e, 0xcc, 0x40);
+    const QColor dark = palette().color(QPalette::Mid);
+    for (const bool set : {false, true}) {
+        for (const bool changed : {false, true}) {
+            QImage &picture = lampPictures_.at(set ? 1 : 0).at(changed ? 1 : 0);
+            picture = QImage(QSize(diameter + 2, diameter + 2) * ratio,
+                             QImage::Format_ARGB32_Premultiplied);
+            picture.setDevicePixelRatio(ratio);
+            picture.fill(Qt::transparent);
+            QPainter painter(&picture);
+            painter.setRenderHint(QPainter::Antialiasing);
+            // Never changed: hollow, filled by a hatch in the colour of its level.
+            painter.setPen(
+                QPen(palette().color(QPalette::Dark), 1, changed ? Qt::SolidLine : Qt::DashLine));
+            painter.setBrush(
+                QBrush(set ? lit : dark, changed ? Qt::SolidPattern : Qt::BDiagPattern));
+            painter.drawEllipse(QRectF(1, 1, diameter, diameter));
+        }
+    }
+    const QFontMetrics metrics(font());
+    headerHeight_ = metrics.height();
+    columnWidth_ = std::max({diameter + 8, counts_.Width(std::string_view("9999/9999")) + 4,
+                             metrics.horizontalAdvance(QStringLiteral("bit 7"))});
+    rowHeight_ = std::max(diameter + 3 + counts_.Height(), metrics.height());
+    bytesPerPPI_ = -1; // the rows' names again, in this font
+    updateGeometry();
+    update();
+}
+
+void TBitLamps::nameRows(std::int32_t bytesPerPPI)
+{
+    bytesPerPPI_ = bytesPerPPI;
+    const auto perPPI = static_cast<std::size_t>(std::max(bytesPerPPI, 1));
+    const QFontMetrics metrics(font());
+    labelWidth_ = 0;
+    for (std::size_t byte = 0; byte < maxEventBytes; ++byte) {
+        const QString port = QStringLiteral("PPI %1 port %2")
+                                 .arg(byte / perPPI)
+                                 .arg(QLatin1Char(PortLetter(byte, bytesPerPPI)));
+        rows_.at(byte).setText(port);
+        rows_.at(byte).prepare({}, font());
+        labelWidth_ = std::max(labelWidth_, metrics.horizontalAdvance(port));
+        for (std::size_t bit = 0; bit < 8; ++bit) {
+            lamps_.at(byte * 8 + bit).SetName(port + QStringLiteral(" bit %1").arg(bit));
+            tellScreenReaders(byte * 8 + bit, QAccessible::NameChanged);
+        }
+    }
+    updateGeometry();
+    update();
+}
+
 void TBitLamps::Show(const TLiveFigures &figures)
 {
     const TWatchSetup &setup = figures.setup;
+    if (setup.bytesPerPPI != bytesPerPPI_)
+        nameRows(setup.bytesPerPPI);
     const auto perPPI = static_cast<std::size_t>(std::max(setup.bytesPerPPI, 1));
-    if (setup.bytesPerPPI != bytesPerPPI_) {
-        bytesPerPPI_ = setup.bytesPerPPI;
-        for (std::size_t byte = 0; byte < maxEventBytes; ++byte) {
-            const QString port = QStringLiteral("PPI %1 port %2")
-                                     .arg(byte / perPPI)
-                                     .arg(QLatin1Char(PortLetter(byte, setup.bytesPerPPI)));
-            rows_.at(byte)->setText(port);
-            for (std::size_t bit = 0; bit < 8; ++bit)
-                lamps_.at(byte * 8 + bit)
-                    ->setAccessibleName(port + QStringLiteral(" bit %1").arg(bit));
-        }
-    }
     const std::size_t watched = std::min<std::size_t>(
         static_cast<std::size_t>(std::max(setup.ppiCount, 0)) * perPPI, maxEventBytes);
     if (watched != shownRows_) {
         shownRows_ = watched;
-        for (std::size_t byte = 0; byte < maxEventBytes; ++byte) {
-            rows_.at(byte)->setVisible(byte < watched);
-            for (std::size_t bit = 0; bit < 8; ++bit)
-                lamps_.at(byte * 8 + bit)->setVisible(byte < watched);
+        updateGeometry();
+        update();
+        if (QAccessible::isActive() && isVisible()) {
+            QAccessibleEvent reordered(this, QAccessible::ObjectReorder);
+            QAccessible::updateAccessibility(&reordered);
         }
     }
-    for (std::size_t i = 0; i < watched * 8; ++i)
-        lamps_.at(i)->Show({(figures.inputs.at(i / 8) >> (i % 8) & 1) != 0,
-                            figures.summary.risingEdges.at(i), figures.summary.fallingEdges.at(i)});
+    // One request to paint, the lamps that changed within it.
+    QRect changed;
+    for (std::size_t i = 0; i < watched * 8; ++i) {
+        const TLamp::Change change = lamps_.at(i).Show(
+            {(figures.inputs.at(i / 8) >> (i % 8) & 1) != 0, figures.summary.risingEdges.at(i),
+             figures.summary.fallingEdges.at(i)});
+        if (change == TLamp::Change::shown)
+            changed |= LampRect(i);
+        if (change != TLamp::Change::none)
+            tellScreenReaders(i, QAccessible::DescriptionChanged);
+    }
+    if (!changed.isEmpty())
+        update(changed);
+}
+
+void TBitLamps::tellScreenReaders(std::size_t bit, QAccessible::Event change)
+{
+    // Only a screen reader needs to know at once; it asks for the text.
+    if (!QAccessible::isActive() || !isVisible())
+        return;
+    QAccessibleInterface *const lamps = QAccessible::queryAccessibleInterface(this);
+    const std::size_t index = BitOfShown(bit); // its own inverse
+    if (lamps == nullptr || index >= ShownCount())
+        return;
+    if (QAccessibleInterface *const lamp = lamps->child(static_cast<int>(index))) {
+        QAccessibleEvent event(lamp, change);
+        QAccessible::updateAccessibility(&event);
+    }
+}
+
+QRect TBitLamps::LampRect(std::size_t bit) const noexcept
+{
+    const auto column = static_cast<int>(7 - bit % 8);
+    const auto row = static_cast<int>(bit / 8);
+    return {labelWidth_ + spacing + column * (columnWidth_ + spacing),
+            headerHeight_ + spacing + row * (rowHeight_ + spacing), columnWidth_, rowHeight_};
+}
+
+QRect TBitLamps::rowLabelRect(std::size_t byte) const noexcept
+{
+    const QRect lamp = LampRect(byte * 8);
+    return {0, lamp.top(), labelWidth_, lamp.height()};
+}
+
+QRect TBitLamps::headerRect(int bit) const noexcept
+{
+    const QRect lamp = LampRect(static_cast<std::size_t>(bit));
+    return {lamp.left(), 0, lamp.width(), headerHeight_};
+}
+
+QSize TBitLamps::sizeHint() const
+{
+    const QRect last = LampRect(std::max<std::size_t>(shownRows_, 1) * 8 - 8);
+    return {last.right() + 1, shownRows_ > 0 ? last.bottom() + 1 : headerHeight_};
+}
+
+QSize TBitLamps::minimumSizeHint() const
+{
+    return sizeHint();
+}
+
+const TLamp *TBitLamps::lampAt(const QPoint &at) const noexcept
+{
+    for (std::size_t bit = 0; bit < ShownCount(); ++bit)
+        if (LampRect(bit).contains(at))
+            return &lamps_.at(bit);
+    return nullptr;
+}
+
+bool TBitLamps::event(QEvent *event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        const auto *const help = static_cast<QHelpEvent *>(event);
+        if (const TLamp *const lamp = lampAt(help->pos()))
+            QToolTip::showText(help->globalPos(),
+                               lamp->Name() + QStringLiteral(": ") + lamp->Description(), this,
+                               LampRect(static_cast<std::size_t>(lamp - lamps_.data())));
+        else
+            QToolTip::hideText();
+        return true;
+    }
+    return QWidget::event(event);
+}
+
+void TBitLamps::changeEvent(QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::FontChange:
+    case QEvent::PaletteChange:
+    case QEvent::StyleChange:
+        makeTools();
+        break;
+    default:
+        break;
+    }
+    QWidget::changeEvent(event);
+}
+
+void TBitLamps::drawLamp(QPainter &painter, std::size_t bit) const
+{
+    const TLamp &lamp = lamps_.at(bit);
+    const QRect cell = LampRect(bit);
+    const TLamp::State &state = lamp.Shown();
+    painter.drawImage(QPoint(cell.left() + (cell.width() - diameter) / 2 - 1, cell.top()),
+                      lampPictures_.at(state.set ? 1 : 0).at(state.Changed() ? 1 : 0));
+    const int top = cell.top() + diameter + 2;
+    const std::string_view counts = lamp.Counts();
+    counts_.Draw(painter, QPoint(cell.left() + (cell.width() - counts_.Width(counts)) / 2, top),
+                 counts);
+}
+
+void TBitLamps::paintEvent(QPaintEvent *event)
+{
+    QPainter painter(this);
+    const QRect dirty = event->rect();
+    painter.fillRect(dirty, palette().window());
+    painter.setPen(palette().color(QPalette::WindowText));
+    for (int bit = 0; bit < 8; ++bit) {
+        const QRect header = headerRect(bit);
+        const QStaticText &name = bitNames_.at(static_cast<std::size_t>(bit));
+        if (header.intersects(dirty))
+            painter.drawStaticText(
+                QPointF(header.left() + (header.width() - name.size().width()) / 2, 0), name);
+    }
+    for (std::size_t byte = 0; byte < shownRows_; ++byte) {
+        const QRect label = rowLabelRect(byte);
+        const QStaticText &name = rows_.at(byte);
+        if (label.intersects(dirty))
+            painter.drawStaticText(
+                QPointF(0, label.top() + (label.height() - name.size().height()) / 2), name);
+    }
+    for (std::size_t bit = 0; bit < ShownCount(); ++bit)
+        if (LampRect(bit).intersects(dirty))
+            drawLamp(painter, bit);
 }

@@ -1,16 +1,20 @@
 #pragma once
 
+#include "GlyphStrip.h"
+#include "Lamp.h"
 #include "LiveWatch.h"
 
+#include <QAccessible>
+#include <QImage>
+#include <QStaticText>
 #include <QWidget>
 
 #include <array>
 
-class QLabel;
-class TLamp;
-
 // A lamp per watched input bit (up to 72: 3 PPIs of 3 ports under M3X), a
-// row per port, bit 7 on the left, with the row's PPI and port.
+// row per port, bit 7 on the left, with the row's PPI and port. One widget
+// paints them all, and of them only what changed; screen readers get a
+// child per lamp (see TBitLampsAccessible).
 class TBitLamps : public QWidget {
     Q_OBJECT
 public:
@@ -19,11 +23,42 @@ public:
     // Shows the watched ports' rows, hides the others.
     void Show(const TLiveFigures &figures);
     // Bit (byte x 8 + bit) of the watched bytes, PPI by PPI, port by port.
-    [[nodiscard]] const TLamp &Lamp(std::size_t bit) const { return *lamps_.at(bit); }
+    [[nodiscard]] const TLamp &Lamp(std::size_t bit) const { return lamps_.at(bit); }
+    // The lamps shown, in reading order (a row's bit 7 first): their bits.
+    [[nodiscard]] std::size_t ShownCount() const noexcept { return shownRows_ * 8; }
+    [[nodiscard]] static std::size_t BitOfShown(std::size_t index) noexcept;
+    // Where a lamp is, in the widget.
+    [[nodiscard]] QRect LampRect(std::size_t bit) const noexcept;
+
+    [[nodiscard]] QSize sizeHint() const override;
+    [[nodiscard]] QSize minimumSizeHint() const override;
+
+protected:
+    bool event(QEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
-    std::array<QLabel *, maxEventBytes> rows_{};
-    std::array<TLamp *, maxEventBytes * 8> lamps_{};
-    std::int32_t bytesPerPPI_ = 0; // the rows' names are for this scheme
+    void nameRows(std::int32_t bytesPerPPI);
+    // The fonts' and the palette's pictures and sizes, made once.
+    void makeTools();
+    void drawLamp(QPainter &painter, std::size_t bit) const;
+    [[nodiscard]] QRect rowLabelRect(std::size_t byte) const noexcept;
+    [[nodiscard]] QRect headerRect(int bit) const noexcept;
+    [[nodiscard]] const TLamp *lampAt(const QPoint &at) const noexcept;
+    void tellScreenReaders(std::size_t bit, QAccessible::Event change);
+
+    std::array<TLamp, maxEventBytes * 8> lamps_;
+    std::array<QStaticText, maxEventBytes> rows_;
+    std::array<QStaticText, 8> bitNames_;
+    std::int32_t bytesPerPPI_ = -1; // the rows' names are for this scheme
     std::size_t shownRows_ = maxEventBytes;
+
+    TGlyphStrip counts_; // the counts' characters, "never"'s too
+    // Indexed by set, then by changed.
+    std::array<std::array<QImage, 2>, 2> lampPictures_;
+    int labelWidth_ = 0;
+    int headerHeight_ = 0;
+    int columnWidth_ = 0;
+    int rowHeight_ = 0;
 };

@@ -1,20 +1,17 @@
 #pragma once
 
-#include <QBrush>
-#include <QFont>
-#include <QPen>
-#include <QWidget>
+#include <QString>
 
 #include <array>
 #include <cstdint>
 #include <string_view>
 
-// One input bit's lamp: lit while the bit is set, with the bit's rising and
-// falling edges beneath ("rising/falling"); a bit that has not changed during the watch (stuck,
-// or not connected) is drawn hollow and says so. Screen readers get the
-// bit's name and its state as text.
-class TLamp : public QWidget {
-    Q_OBJECT
+// One input bit's lamp as the lamps show it: lit while the bit is set, with
+// the bit's rising and falling edges beneath ("rising/falling"); a bit that
+// has not changed during the watch (stuck, or not connected) is shown
+// hollow and says so. Screen readers get the bit's name and its state as
+// text.
+class TLamp {
 public:
     struct State {
         bool set = false;
@@ -24,44 +21,36 @@ public:
         [[nodiscard]] bool Changed() const noexcept { return rising + falling > 0; }
     };
 
-    // name: the bit's, as "PPI 0 port A bit 7".
-    explicit TLamp(const QString &name, QWidget *parent = nullptr);
+    // What a new state changed.
+    enum class Change {
+        none,
+        described, // its text only: the counts shown are rounded past 9999
+        shown,     // what the lamp shows
+    };
 
-    // Tells screen readers when the state differs, and repaints only when
-    // what the lamp shows differs (a count past 9999 is shown rounded).
-    void Show(const State &state);
+    TLamp();
+
+    // The bit's, as "PPI 0 port A bit 7".
+    void SetName(const QString &name) { name_ = name; }
+    [[nodiscard]] const QString &Name() const noexcept { return name_; }
+
+    // Nothing is allocated: a storm's frame brings every lamp new counts.
+    Change Show(const State &state) noexcept;
     [[nodiscard]] const State &Shown() const noexcept { return state_; }
+    // The counts beneath the lamp: "3/2", "1.2e+04/9876", "never".
+    [[nodiscard]] std::string_view Counts() const noexcept { return counts_.View(); }
     // The state as text: "set, 3 rising, 2 falling", "clear, never changed".
     [[nodiscard]] QString Description() const;
 
-    [[nodiscard]] QSize sizeHint() const override;
-    [[nodiscard]] QSize minimumSizeHint() const override;
-
-protected:
-    bool event(QEvent *event) override;
-    void changeEvent(QEvent *event) override;
-    void paintEvent(QPaintEvent *event) override;
-
 private:
-    // The counts beneath the lamp as shown, made without allocating: a
-    // storm's frame brings every lamp new counts.
-    struct Counts {
+    struct CountsText {
         std::array<char, 48> text{};
         std::size_t size = 0;
         [[nodiscard]] std::string_view View() const noexcept { return {text.data(), size}; }
     };
-    [[nodiscard]] static Counts countsOf(const State &state) noexcept;
-    void describe();
-    // The pens and brushes from the palette, made once: a new QPen or
-    // QBrush allocates, and a storm repaints every lamp each frame.
-    void makeTools();
+    [[nodiscard]] static CountsText countsOf(const State &state) noexcept;
 
+    QString name_;
     State state_;
-    Counts counts_;
-    QFont countFont_; // the window's font, smaller
-    QPen outline_;
-    QPen hollowOutline_;
-    QPen textPen_;
-    // Indexed by set, then by changed.
-    std::array<std::array<QBrush, 2>, 2> fills_;
+    CountsText counts_;
 };

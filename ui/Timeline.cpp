@@ -25,7 +25,8 @@ TTimeline::TTimeline(const TWatchTimeline &events, QWidget *parent) : QWidget(pa
     setAccessibleName(QStringLiteral("Timeline"));
     setFocusPolicy(Qt::WheelFocus);
     setBackgroundRole(QPalette::Base);
-    setAutoFillBackground(true);
+    // The labels' and the traces' pictures cover it but for its right edge.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     describe();
 }
 
@@ -48,6 +49,7 @@ void TTimeline::SetPaused(bool paused)
     if (paused)
         frozen_ = live_; // same size: the copy reuses the storage it has
     paused_ = paused;
+    plot_.Invalidate(); // other events shown
     describe();
     update();
 }
@@ -150,15 +152,7 @@ void TTimeline::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     const QPalette &colours = palette();
-    const int right = width() - 2;
-    const int plotWidth = std::max(right - labelWidth, 1);
-    const auto from = until_ - span_;
-    const auto xOf = [&](std::chrono::microseconds at) {
-        const double share =
-            static_cast<double>((at - from).count()) / static_cast<double>(span_.count());
-        return labelWidth + static_cast<int>(std::clamp(share, 0.0, 1.0) * plotWidth);
-    };
-
+    const int plotWidth = std::max(width() - 2 - labelWidth, 1);
     const int top = 2 * markHeight + gap;
     const int rows = bits();
     const int rowHeight = rows > 0 ? std::max((height() - top) / rows, 3) : 0;
@@ -167,112 +161,13 @@ void TTimeline::paintEvent(QPaintEvent *)
         labelsStale_ || key != labelsKey_)
         drawLabels(key, rowHeight);
     painter.drawImage(0, 0, labels_);
-
-    const TWatchTimeline &events = shown();
-    // The first event inside the span: times only grow along the ring.
-    std::size_t first = 0;
-    for (std::size_t low = 0, high = events.Size(); low < high;) {
-        const std::size_t middle = (low + high) / 2;
-        if (events.At(middle).at < from)
-            low = middle + 1;
-        else
-            high = middle;
-        first = low;
-    }
-    std::size_t last = first;
-    while (last < events.Size() && events.At(last).at <= until_)
-        ++last;
-
-    // Event marks, one a pixel column at most.
-    const QColor eventColour = colours.color(QPalette::Highlight);
-    const QColor sameColour(0xd0, 0x30, 0x30);
-    eventMarks_.clear();
-    sameMarks_.clear();
-    int lastEventX = -1;
-    int lastSameX = -1;
-    for (std::size_t i = first; i < last; ++i) {
-        const TTimelineEvent &event = events.At(i);
-        const int x = xOf(event.at);
-        int &lastX = event.same ? lastSameX : lastEventX;
-        if (x == lastX)
-            continue;
-        lastX = x;
-        const int y = event.same ? markHeight : 0;
-        (event.same ? sameMarks_ : eventMarks_).emplace_back(x, y + 1, x, y + markHeight - 1);
-    }
-    painter.setPen(eventColour);
-    painter.drawLines(eventMarks_.data(), static_cast<int>(eventMarks_.size()));
-    painter.setPen(sameColour);
-    painter.drawLines(sameMarks_.data(), static_cast<int>(sameMarks_.size()));
-
-    // What each pixel column holds, from one pass over the events: the
-    // bits that changed within it and their levels at its end. The traces
-    // are then drawn column by column, so that a frame costs the same
-    // however many events the span holds; a bit that changes in columns
-    // side by side is drawn as a band, as logic analysers draw a busy line.
-    using Bytes = std::array<std::uint8_t, maxEventBytes>;
-    columns_.assign(static_cast<std::size_t>(plotWidth) + 1, Column{});
-    const auto columnOf = [&](std::chrono::microseconds at) {
-        return static_cast<std::size_t>(xOf(at) - labelWidth);
-    };
-    Bytes entering{};
-    std::size_t start = 0; // the first column with a known level
-    if (events.Size() > 0) {
-        entering = events.At(first > 0 ? first - 1 : 0).bytes;
-        start = first > 0 ? 0 : columnOf(events.At(0).at);
-    }
-    Bytes previous = entering;
-    for (std::size_t i = first; i < last; ++i) {
-        const Bytes &bytes = events.At(i).bytes;
-        Column &column = columns_.at(columnOf(events.At(i).at));
-        for (std::size_t b = 0; b < maxEventBytes; ++b)
-            column.changed.at(b) |= static_cast<std::uint8_t>(bytes.at(b) ^ previous.at(b));
-        column.level = bytes;
-        previous = bytes;
-    }
-    const std::size_t end = columnOf(until_);
-
-    // The ports told apart by their band.
-    for (int row = 8; row < rows; row += 16)
-        painter.fillRect(labelWidth, top + row * rowHeight, plotWidth, rowHeight * 8,
-                         colours.color(QPalette::AlternateBase));
-
-    // A trace per bit: bit 7 of the first port on top.
-    const QColor traceColour = colours.color(QPalette::Text);
-    lines_.clear();
-    for (int row = 0; row < rows; ++row) {
-        const auto byte = static_cast<std::size_t>(row / 8);
-        const int bit = 7 - row % 8;
-        const int y = top + row * rowHeight;
-        const int high = y + 1;
-        const int low = y + rowHeight - 2;
-        if (events.Size() == 0)
-            continue; // nothing to draw yet
-        const auto changed = [&](std::size_t c) {
-            return (columns_.at(c).changed.at(byte) >> bit & 1) != 0;
-        };
-        const auto xAt = [&](std::size_t c) { return labelWidth + static_cast<int>(c); };
-        bool level = (entering.at(byte) >> bit & 1) != 0;
-        for (std::size_t c = start; c <= end;) {
-            const std::size_t from = c;
-            if (!changed(c)) {
-                while (c <= end && !changed(c))
-                    ++c;
-                const int yLevel = level ? high : low;
-                lines_.emplace_back(xAt(from), yLevel, xAt(std::min(c, end)), yLevel);
-                continue;
-            }
-            while (c <= end && changed(c)) {
-                level = (columns_.at(c).level.at(byte) >> bit & 1) != 0;
-                ++c;
-            }
-            if (c - from == 1)
-                lines_.emplace_back(xAt(from), high, xAt(from), low);
-            else
-                painter.fillRect(xAt(from), high, static_cast<int>(c - from), low - high + 1,
-                                 traceColour);
-        }
-    }
-    painter.setPen(traceColour);
-    painter.drawLines(lines_.data(), static_cast<int>(lines_.size()));
+    const TTimelinePlot::Layout layout{QSize(plotWidth, height()), rows, top, rowHeight,
+                                       markHeight};
+    const TTimelinePlot::Colours plotColours{
+        colours.color(QPalette::Base).rgb(), colours.color(QPalette::AlternateBase).rgb(),
+        colours.color(QPalette::Text).rgb(), colours.color(QPalette::Highlight).rgb(),
+        qRgb(0xd0, 0x30, 0x30)};
+    painter.drawImage(labelWidth, 0, plot_.Draw(shown(), until_, span_, layout, plotColours));
+    painter.fillRect(labelWidth + plotWidth, 0, width() - labelWidth - plotWidth, height(),
+                     colours.brush(backgroundRole()));
 }

@@ -1,16 +1,15 @@
 #pragma once
 
 #include "RecordWriter.h"
+#include "TimelinePlot.h"
 #include "WatchTimeline.h"
 
 #include <QImage>
-#include <QLine>
 #include <QWidget>
 
 #include <array>
 #include <chrono>
 #include <cstdint>
-#include <vector>
 
 // The last seconds of a watch, as a logic analyser draws them: a trace per
 // watched input bit, time running to the right, the newest at the right
@@ -31,6 +30,8 @@ public:
     // The watch's set-up (which bits there are) and the time of the right
     // edge, since the watch began; repaints unless paused.
     void Show(const TWatchSetup &setup, std::chrono::microseconds until);
+    // A new watch: its events from nothing.
+    void Restart() noexcept { plot_.Invalidate(); }
     void SetPaused(bool paused);
     [[nodiscard]] bool Paused() const noexcept { return paused_; }
     // Halves (steps > 0) or doubles the span shown, per step.
@@ -67,18 +68,8 @@ private:
     std::chrono::microseconds until_{0};
     std::chrono::microseconds span_{firstSpan};
     int wheelAngle_ = 0; // the part of a wheel step not taken yet
-    // A pixel column of the traces: the bits that changed within it, and
-    // their levels at its end.
-    struct Column {
-        std::array<std::uint8_t, maxEventBytes> changed{};
-        std::array<std::uint8_t, maxEventBytes> level{};
-    };
-    std::vector<Column> columns_; // its room kept from frame to frame
-    QImage labels_;               // the label column
+    TTimelinePlot plot_; // the traces and marks, kept from frame to frame
+    QImage labels_;      // the label column
     LabelsKey labelsKey_;
     bool labelsStale_ = true; // the font, the palette or the style changed
-    // The marks and the traces' lines of a frame, drawn in one call each.
-    std::vector<QLine> eventMarks_;
-    std::vector<QLine> sameMarks_;
-    std::vector<QLine> lines_;
 };

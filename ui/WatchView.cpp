@@ -2,10 +2,14 @@
 
 #include "AccessibleRoles.h"
 #include "BitLamps.h"
+#include "FigureLabel.h"
 #include "FramePacer.h"
 #include "Timeline.h"
 
+#include <QAction>
+#include <QClipboard>
 #include <QFormLayout>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QLabel>
@@ -15,6 +19,8 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 namespace {
 
@@ -79,10 +85,17 @@ TWatchView::TWatchView(const TLiveWatch &watch, QWidget *parent)
     auto *const top = new QHBoxLayout;
     auto *const figures = new QFormLayout;
     for (std::size_t i = 0; i < figureCount; ++i) {
-        auto *const value = new QLabel(this);
+        auto *const value = new TFigureLabel(this);
         value->setObjectName(QLatin1String(figureRows.at(i).objectName));
         value->setAccessibleName(QLatin1String(figureRows.at(i).name));
-        value->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        // Copied from its menu: a label selectable by the mouse keeps a text
+        // document, laid out anew at each new text, once a frame.
+        auto *const copy = new QAction(QStringLiteral("Copy"), value);
+        copy->setObjectName(QStringLiteral("CopyFigure"));
+        connect(copy, &QAction::triggered, value,
+                [value] { QGuiApplication::clipboard()->setText(value->Text()); });
+        value->addAction(copy);
+        value->setContextMenuPolicy(Qt::ActionsContextMenu);
         // A fixed size, with room for long figures: a new text then repaints
         // the figure and never asks the window for a new layout.
         value->setFixedSize(value->fontMetrics().horizontalAdvance(QStringLiteral("0")) * 16,
@@ -142,6 +155,7 @@ TWatchView::TWatchView(const TLiveWatch &watch, QWidget *parent)
         Wake();
     });
 
+    shownKeys_.fill({std::numeric_limits<std::int64_t>::min(), 0});
     pacer_ = new TFramePacer(*this, [this] { return frame(); });
     showSpan();
     refresh();
@@ -149,6 +163,7 @@ TWatchView::TWatchView(const TLiveWatch &watch, QWidget *parent)
 
 void TWatchView::Wake()
 {
+    stateStale_ = true;
     if (!pacer_->RequestFrame())
         refresh();
 }
@@ -185,46 +200,91 @@ bool TWatchView::frame()
     return refresh();
 }
 
+namespace {
+
+// What a figure's text is made from, rounded as the text rounds it: a new
+// text is made only when that differs (a storm's frame changes few of them).
+TWatchView::FigureKey keyOf(const std::optional<std::chrono::microseconds> &interval)
+{
+    return {interval.has_value() ? 1 : 0, interval.value_or(std::chrono::microseconds(0)).count()};
+}
+
+TWatchView::FigureKey keyOfRate(double rate)
+{
+    return {std::llround(rate * 10), 0};
+}
+
+} // namespace
+
 bool TWatchView::refresh()
 {
     const auto now = TLiveWatch::Clock::now();
     lastRefresh_ = now;
     const TLiveFigures figures = watch_.Figures(now);
     const TWatchSummary &summary = figures.summary;
-    if (const QString state = stateText(figures); state_->text() != state) {
-        state_->setText(state);
-        state_->setAccessibleDescription(state);
+    // It changes when a watch begins or ends, which wakes the view.
+    if (stateStale_) {
+        stateStale_ = false;
+        if (const QString state = stateText(figures); state_->text() != state) {
+            state_->setText(state);
+            state_->setAccessibleDescription(state);
+        }
     }
-    setFigure(Figure::events, QString::number(summary.events));
+    setFigure(Figure::events, {static_cast<std::int64_t>(summary.events), 0},
+              [&] { return QString::number(summary.events); });
+    const auto since = figures.sinceLastEvent;
     setFigure(Figure::sinceLast,
-              figures.sinceLastEvent ? QStringLiteral("%1 s").arg(
-                  static_cast<double>(figures.sinceLastEvent->count()) / 1e6, 0, 'f', 3)
-                                     : QStringLiteral("no event yet"));
-    setFigure(Figure::meanRate, rateText(summary.meanRate));
-    setFigure(Figure::recentRate, rateText(figures.recentRate));
-    setFigure(Figure::same, summary.events == 0
-                                ? QStringLiteral("0")
-                                : QStringLiteral("%1 (%2 %)")
-                                      .arg(summary.sameEvents)
-                                      .arg(100.0 * static_cast<double>(summary.sameEvents)
-                                               / static_cast<double>(summary.events),
-                                           0, 'f', 1));
-    setFigure(Figure::intervalMin, intervalText(summary.intervalMin));
-    setFigure(Figure::intervalMedian, intervalText(summary.intervalMedian));
-    setFigure(Figure::intervalP99, intervalText(summary.intervalP99));
-    setFigure(Figure::intervalMax, intervalText(summary.intervalMax));
+              {since.has_value() ? 1 : 0,
+               since ? std::llround(static_cast<double>(since->count()) / 1e3) : 0},
+              [&] {
+                  return since ? QStringLiteral("%1 s").arg(
+                             static_cast<double>(since->count()) / 1e6, 0, 'f', 3)
+                               : QStringLiteral("no event yet");
+              });
+    setFigure(Figure::meanRate, keyOfRate(summary.meanRate),
+              [&] { return rateText(summary.meanRate); });
+    setFigure(Figure::recentRate, keyOfRate(figures.recentRate),
+              [&] { return rateText(figures.recentRate); });
+    const double sameShare = summary.events == 0 ? 0.0
+                                                 : 100.0 * static_cast<double>(summary.sameEvents)
+                                                       / static_cast<double>(summary.events);
+    setFigure(Figure::same,
+              {static_cast<std::int64_t>(summary.sameEvents),
+               summary.events == 0 ? -1 : std::llround(sameShare * 10)},
+              [&] {
+                  return summary.events == 0 ? QStringLiteral("0")
+                                             : QStringLiteral("%1 (%2 %)")
+                                                   .arg(summary.sameEvents)
+                                                   .arg(sameShare, 0, 'f', 1);
+              });
+    const std::array<std::pair<Figure, const std::optional<std::chrono::microseconds> *>, 4>
+        intervals{{{Figure::intervalMin, &summary.intervalMin},
+                   {Figure::intervalMedian, &summary.intervalMedian},
+                   {Figure::intervalP99, &summary.intervalP99},
+                   {Figure::intervalMax, &summary.intervalMax}}};
+    for (const auto &shown : intervals) {
+        const std::optional<std::chrono::microseconds> &interval = *shown.second;
+        setFigure(shown.first, keyOf(interval), [&interval] { return intervalText(interval); });
+    }
     lamps_->Show(figures);
+    if (figures.watching && !watching_)
+        timeline_->Restart();
+    watching_ = figures.watching;
     timeline_->Show(figures.setup, watch_.Since(now));
     return figures.watching;
 }
 
-void TWatchView::setFigure(Figure figure, const QString &text)
+template <typename Text>
+void TWatchView::setFigure(Figure figure, const FigureKey &key, const Text &text)
 {
-    QLabel *const label = figures_.at(static_cast<std::size_t>(figure));
-    if (label->text() == text)
+    const auto index = static_cast<std::size_t>(figure);
+    if (shownKeys_.at(index) == key)
         return;
-    label->setText(text);
-    label->setAccessibleDescription(text);
+    shownKeys_.at(index) = key;
+    TFigureLabel *const label = figures_.at(index);
+    const QString shown = text();
+    label->SetText(shown);
+    label->setAccessibleDescription(shown);
 }
 
 QString TWatchView::StateText() const
@@ -234,5 +294,5 @@ QString TWatchView::StateText() const
 
 QString TWatchView::FigureText(Figure figure) const
 {
-    return figures_.at(static_cast<std::size_t>(figure))->text();
+    return figures_.at(static_cast<std::size_t>(figure))->Text();
 }

@@ -5,8 +5,11 @@
 #include <QWidget>
 
 #include <array>
+#include <cstdint>
+#include <utility>
 
 class QLabel;
+class TFigureLabel;
 class QPushButton;
 class TBitLamps;
 class TFramePacer;
@@ -33,6 +36,8 @@ public:
         intervalMax,
     };
     static constexpr std::size_t figureCount = 9;
+    // What a figure's text is made from (see refresh).
+    using FigureKey = std::pair<std::int64_t, std::int64_t>;
 
     explicit TWatchView(const TLiveWatch &watch, QWidget *parent = nullptr);
 
@@ -56,16 +61,21 @@ private:
     bool frame();
     // The figures as they stand: true while they keep changing.
     bool refresh();
-    void setFigure(Figure figure, const QString &text);
+    template <typename Text>
+    void setFigure(Figure figure, const FigureKey &key, const Text &text);
     void showSpan();
 
     const TLiveWatch &watch_;
     QLabel *state_;
-    std::array<QLabel *, figureCount> figures_{};
+    std::array<TFigureLabel *, figureCount> figures_{};
     TBitLamps *lamps_;
     QPushButton *pause_;
     QLabel *span_;
     TTimeline *timeline_;
     TFramePacer *pacer_;
     TLiveWatch::Clock::time_point lastRefresh_{};
+    bool watching_ = false;  // at the last refresh
+    bool stateStale_ = true; // a watch began or ended since
+    // None yet: the first refresh makes every text.
+    std::array<FigureKey, figureCount> shownKeys_;
 };

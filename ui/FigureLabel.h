@@ -1,0 +1,29 @@
+#pragma once
+
+#include "GlyphStrip.h"
+
+#include <QString>
+#include <QWidget>
+
+// A figure's value in the watch view ("1234", "25.0 events/s", "90 µs",
+// "no event yet"), a new one each frame: its text drawn from a strip of the
+// characters figures are written with (a text of others as any text), over
+// its own background, without a label's work for each new text (rich text
+// or not, a new size, a new layout). Screen readers read it as static text,
+// its value as the description (see TWatchView).
+class TFigureLabel : public QWidget {
+    Q_OBJECT
+public:
+    explicit TFigureLabel(QWidget *parent = nullptr);
+
+    void SetText(const QString &text);
+    [[nodiscard]] const QString &Text() const noexcept { return text_; }
+
+protected:
+    void changeEvent(QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    TGlyphStrip glyphs_;
+    QString text_;
+};
