@@ -53,12 +53,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             std::abort();
     }
     const QString name = QString::fromUtf8(word.data(), static_cast<qsizetype>(word.size()));
-    const TJUnitWatch watch{name,
-                            {0, QStringLiteral("TAVO"), ppis, bytesPerPPI, false},
-                            summary,
-                            {QStringLiteral("num-events"), 0},
-                            QStringLiteral("IRQ request aborted."),
-                            QDateTime(QDate(2026, 12, 17), QTime(10, 0), Qt::UTC),
+    TWatchSetup setup;
+    setup.scheme = QStringLiteral("TAVO");
+    setup.ppiCount = ppis;
+    setup.bytesPerPPI = bytesPerPPI;
+    TWatchEnd end;
+    end.message = QStringLiteral("IRQ request aborted.");
+    end.reason = TEndReason::numEvents;
+    end.exitStatus = 0;
+    end.summary = summary;
+    const TJUnitWatch watch{name, setup, end, QDateTime(QDate(2026, 12, 17), QTime(10, 0), Qt::UTC),
                             results};
     QXmlStreamReader reader(JUnitReport(watch));
     QString suiteName;

@@ -161,14 +161,16 @@ public:
         const bool ended = watcher->WaitForEnd(driverEndLimit);
         const microseconds duration = recorder_.Since();
         take(true);
+        // The watching thread may have taken its last event before a stop
+        // that the main thread asked for reached it: the count ended the wait.
+        const bool counted =
+            ended && options_.numEvents && watcher->Events() >= *options_.numEvents;
         // A driver given up is the reason, whatever asked for the end: a
         // script tells a dead driver from a normal end.
-        if (!ended) {
+        if (!ended)
             reason_ = TEndReason::driverDidNotEnd;
-        } else if (!reason_) {
-            const bool counted = options_.numEvents && watcher->Events() >= *options_.numEvents;
+        else if (!reason_)
             reason_ = counted ? TEndReason::numEvents : TEndReason::driver;
-        }
         if (!ended) {
             // The watching thread is still in the driver (its code is not
             // known), and would use what this watch owns if the wait ever
@@ -179,9 +181,7 @@ public:
         }
         const std::uint32_t code = watcher->Code();
         delete watcher;
-        const QString message = *reason_ == TEndReason::numEvents
-                                    ? countedMessage(recorder_.Events())
-                                    : EndMessage(code);
+        const QString message = counted ? countedMessage(recorder_.Events()) : EndMessage(code);
         return finish(message, *reason_, code, duration);
     }
 

@@ -374,7 +374,11 @@ class CosWatchTest(unittest.TestCase):
         for name in ("SIGINT", "SIGTERM", "SIGHUP"):
             with self.subTest(name), tempfile.TemporaryFile() as out:
                 watch = Watch(self, "", "--format", "json", driver="rude", stdout=out)
-                time.sleep(0.3)
+                # Its first records say the watch is running, its signals
+                # taken (a signal before that ends it as the system does).
+                deadline = time.monotonic() + BOUND
+                while os.fstat(out.fileno()).st_size == 0 and time.monotonic() < deadline:
+                    time.sleep(0.01)
                 watch.process.send_signal(getattr(signal, name))
                 self.assertLess(watch.ended_within(END_BOUND), END_BOUND)
                 _, err = watch.finish()
