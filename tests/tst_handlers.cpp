@@ -282,6 +282,22 @@ private slots:
         expectGoWorks();
     }
 
+    // The close falls while an event waits to be shown: once it is shown,
+    // the watcher ends instead of waiting again, and no wait is left pending.
+    void closeWhileAnEventWaitsToBeShown()
+    {
+        click(form->GoButton);
+        QVERIFY(vsim_wait_for(0, VSIM_PENDING, timeoutMs));
+        QVERIFY(vsim_set_input(0, 0, 0, 0x5A));
+        QVERIFY(vsim_wait_for(0, VSIM_IDLE, timeoutMs));
+        closeAsTheWindowSystemDoes(form.get());
+        QTRY_COMPARE_WITH_TIMEOUT(form->MainStatus->currentMessage(), aborted, timeoutMs);
+        QCOMPARE(form->PPILabel0->text(), QStringLiteral("5A"));
+        const vsim_stats stats = cardStats(0);
+        QCOMPARE(stats.waits, 1u);
+        QCOMPARE(stats.state, int(VSIM_IDLE));
+    }
+
     // The abort falls while the watcher enters the driver: the wait becomes
     // pending only after it.
     void abortWhileTheWatcherEntersTheDriver()

@@ -359,6 +359,10 @@ void TMainForm::Close()
 void TMainForm::FormClose()
 {
     closing_ = true;
+    // A watcher that is handing an event over as the close comes begins no
+    // wait after the aborts: none is left pending in the driver at the end.
+    if (IRQThread != nullptr)
+        IRQThread->Terminate();
     for (std::int32_t card = 0; card < CardCombo->count(); ++card)
         AbortRequest(card);
 }
