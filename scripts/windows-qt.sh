@@ -45,7 +45,7 @@ deb_sources() {
     sed -n 's/^deb /deb-src /p' /etc/apt/sources.list \
       | as_root tee /etc/apt/sources.list.d/cos-tester-src.list >/dev/null
   fi
-  as_root apt-get update -qq
+  as_root apt-get -o DPkg::Lock::Timeout=900 update -qq
 }
 
 # The cached unpacked qtbase source, if any.
@@ -71,7 +71,7 @@ qt_source_version() {
   deb_sources || return 1
   version=$(newest_qt_source)
   if [ -z "$version" ]; then # deb-src entries there, but apt's lists older
-    as_root apt-get update -qq
+    as_root apt-get -o DPkg::Lock::Timeout=900 update -qq
     version=$(newest_qt_source)
   fi
   [ -n "$version" ] || { echo "scripts/windows: no qt6-base $qt_version in the package sources" >&2; return 1; }
