@@ -233,6 +233,17 @@ end_wine() {
   /usr/lib/wine/wineserver -k >/dev/null 2>&1 || true
   /usr/lib/wine/wineserver -w >/dev/null 2>&1 || true
 }
+# The wineserver of WINEPREFIX started for good (-p), unless one runs; end_wine
+# ends it. A server that Wine starts by itself shuts down a few seconds after
+# its last program has ended, and a program that connects while it shuts down
+# hangs for good: the server takes it in but starts no process from then on,
+# and never finishes shutting down. Under the emulation a program can take
+# longer than that to connect (more so under load), so a run of several
+# programs needs a server that does not shut down between them.
+wine_server() {
+  mkdir -p "$WINEPREFIX"
+  /usr/lib/wine/wineserver64 -p >/dev/null 2>&1 || true
+}
 
 # configure ARCH QT BUILD_DIR DRIVER [CMAKE_ARGS...]
 configure() {
@@ -272,10 +283,14 @@ wine_prefix() { # DIR [LOADER WINEARCH]
   export WINEDLLOVERRIDES="mscoree,mshtml=" # no Mono or Gecko to install
   [ -f "$WINEPREFIX/.complete" ] && return 0
   rm -rf "$WINEPREFIX"
-  "$loader" wineboot -i >/dev/null 2>&1
-  "$loader" reg add 'HKCU\Environment' /v QT_FORCE_STDERR_LOGGING /d 1 /f >/dev/null 2>&1
-  "$loader" reg add 'HKCU\Environment' /v QT_QPA_FONTDIR \
-    /d 'Z:\usr\share\fonts\truetype\dejavu' /f >/dev/null 2>&1
+  wine_server
+  # Bounds far above the emulation's pace (a fresh 32-bit prefix about 35 s),
+  # so that a hang fails here rather than holding the run.
+  timeout 900 "$loader" wineboot -i >/dev/null 2>&1 \
+    && timeout 300 "$loader" reg add 'HKCU\Environment' /v QT_FORCE_STDERR_LOGGING /d 1 /f >/dev/null 2>&1 \
+    && timeout 300 "$loader" reg add 'HKCU\Environment' /v QT_QPA_FONTDIR \
+      /d 'Z:\usr\share\fonts\truetype\dejavu' /f >/dev/null 2>&1 \
+    || { end_wine; echo "wine_prefix: making the prefix $WINEPREFIX failed" >&2; return 1; }
   end_wine
   touch "$WINEPREFIX/.complete"
 }
