@@ -284,13 +284,25 @@ wine_prefix() { # DIR [LOADER WINEARCH]
   [ -f "$WINEPREFIX/.complete" ] && return 0
   rm -rf "$WINEPREFIX"
   wine_server
-  # Bounds far above the emulation's pace (a fresh 32-bit prefix about 35 s),
-  # so that a hang fails here rather than holding the run.
-  timeout 900 "$loader" wineboot -i >/dev/null 2>&1 \
-    && timeout 300 "$loader" reg add 'HKCU\Environment' /v QT_FORCE_STDERR_LOGGING /d 1 /f >/dev/null 2>&1 \
-    && timeout 300 "$loader" reg add 'HKCU\Environment' /v QT_QPA_FONTDIR \
-      /d 'Z:\usr\share\fonts\truetype\dejavu' /f >/dev/null 2>&1 \
-    || { end_wine; echo "wine_prefix: making the prefix $WINEPREFIX failed" >&2; return 1; }
+  # Made with Wine's own DLLs alone: with a WINEPATH of another build's
+  # (scripts/windows exports the x86_64 one), wineboot fails in a fresh 32-bit
+  # prefix ("unimplemented function user32.dll.CreateDialogParamW") and leaves
+  # a prefix in which programs hang. Bounds far above the emulation's pace (a
+  # fresh 32-bit prefix about 35 s), so that a hang fails here rather than
+  # holding the run.
+  local log=$WINEPREFIX.log status=0
+  (
+    unset WINEPATH
+    timeout 900 "$loader" wineboot -i \
+      && timeout 300 "$loader" reg add 'HKCU\Environment' /v QT_FORCE_STDERR_LOGGING /d 1 /f \
+      && timeout 300 "$loader" reg add 'HKCU\Environment' /v QT_QPA_FONTDIR \
+        /d 'Z:\usr\share\fonts\truetype\dejavu' /f
+  ) </dev/null >"$log" 2>&1 || status=$?
   end_wine
+  if [ "$status" -ne 0 ]; then
+    tail -n 20 "$log" >&2
+    echo "wine_prefix: making the prefix $WINEPREFIX failed (exit $status)" >&2
+    return 1
+  fi
   touch "$WINEPREFIX/.complete"
 }

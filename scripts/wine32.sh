@@ -104,7 +104,7 @@ wine32_check() {
     wine32_env
     wine_prefix "$dir/prefix" "$wine32" win32 || exit 1
     wine32_server
-    output=$(timeout 120 "$wine32" "$dir/emulation-check.exe" 2>&1)
+    output=$(timeout 120 "$wine32" "$dir/emulation-check.exe" 2>&1 </dev/null)
     status=$?
     output=${output//$'\r'/}
     end_wine
