@@ -235,11 +235,10 @@ end_wine() {
 }
 # The wineserver of WINEPREFIX started for good (-p), unless one runs; end_wine
 # ends it. A server that Wine starts by itself shuts down a few seconds after
-# its last program has ended, and a program that connects while it shuts down
-# hangs for good: the server takes it in but starts no process from then on,
-# and never finishes shutting down. Under the emulation a program can take
-# longer than that to connect (more so under load), so a run of several
-# programs needs a server that does not shut down between them.
+# its last program has ended and from then on starts no process (the desktop's
+# included) for a program that still connects. Under the emulation a program
+# can take longer than that to connect (more so under load), so a run of
+# several programs needs a server that does not shut down between them.
 wine_server() {
   mkdir -p "$WINEPREFIX"
   /usr/lib/wine/wineserver64 -p >/dev/null 2>&1 || true

@@ -19,8 +19,8 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 [ -n "${WINEPREFIX:-}" ] || fail "no WINEPREFIX"
 unset WINEPATH # what the program needs comes with it
 # Every step under one wineserver started for good, with this session's
-# display: a program started while a server shuts down after the previous
-# one's end would hang (scripts/windows-qt.sh, wine_server).
+# display: a server shutting down after the previous program's end starts
+# no process for the next (scripts/windows-qt.sh, wine_server).
 /usr/lib/wine/wineserver64 -p || fail "a wineserver runs already for $WINEPREFIX"
 work=$(mktemp -d)
 trap '/usr/lib/wine/wineserver -k >/dev/null 2>&1 || true; rm -rf "$work"' EXIT
