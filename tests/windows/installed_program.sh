@@ -18,12 +18,9 @@ here=$(cd "$(dirname "$0")" && pwd)
 fail() { echo "FAIL: $*" >&2; exit 1; }
 [ -n "${WINEPREFIX:-}" ] || fail "no WINEPREFIX"
 unset WINEPATH # what the program needs comes with it
-# Every step under one wineserver started for good, with this session's
-# display: a server shutting down after the previous program's end starts
-# no process for the next (scripts/windows-qt.sh, wine_server).
-/usr/lib/wine/wineserver64 -p || fail "a wineserver runs already for $WINEPREFIX"
+wait_wine() { /usr/lib/wine/wineserver -w >/dev/null 2>&1 || true; }
 work=$(mktemp -d)
-trap '/usr/lib/wine/wineserver -k >/dev/null 2>&1 || true; rm -rf "$work"' EXIT
+trap 'rm -rf "$work"' EXIT
 
 drive=$WINEPREFIX/drive_c
 folder="$drive/Program Files/cos-tester"
@@ -48,6 +45,7 @@ loaded_driver() { # FOLDER
 
 [ -z "$(ours)" ] || fail "the fresh prefix already holds cos-tester"
 "$wine" "$setup" /S
+wait_wine
 [ -f "$folder/cos-tester.exe" ] || fail "the silent install put no cos-tester.exe into Program Files"
 menu=$(menu_folder)
 [ -f "$menu/cos-tester.lnk" ] || fail "no Start-menu entry"
@@ -73,7 +71,7 @@ log=$work/calls
 source "$here/wine_program.sh"
 start "$folder/simulator/cos-tester.exe"
 kill "$pid" 2>/dev/null || true
-ended_within 30 >/dev/null
+wait_wine
 rm -f "$work/watch.csv"
 env "$wine" "$folder/simulator/cos-tester.exe" --log "Z:$work/watch.csv" >/dev/null 2>&1 &
 pid=$!
@@ -92,15 +90,9 @@ events=$(awk -F, 'NR > 1 && $2 ~ /^[0-9]+$/ { n++ } END { print n + 0 }' "$work/
 [ "$events" -ge 3 ] || fail "the simulated cards gave $events events in 2 s: $(cat "$work/watch.csv")"
 echo "simulated cards: their own VELDRAN.dll, $events events in 2 s"
 
-# The uninstaller hands its work to a copy of itself in the temporary folder
-# and ends: what it leaves is looked at until nothing is left, for a while.
 "$wine" "$folder/Uninstall.exe" /S
+wait_wine
 left=$(ours)
-for _ in $(seq 120); do
-  [ -n "$left" ] || break
-  sleep 1
-  left=$(ours)
-done
 [ -z "$left" ] || fail "the silent uninstall left: $left"
 echo "uninstalled silently: no file and no entry left"
 
