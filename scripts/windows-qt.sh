@@ -45,7 +45,7 @@ deb_sources() {
     sed -n 's/^deb /deb-src /p' /etc/apt/sources.list \
       | as_root tee /etc/apt/sources.list.d/cos-tester-src.list >/dev/null
   fi
-  as_root apt-get update -qq
+  as_root apt-get -o DPkg::Lock::Timeout=900 update -qq
 }
 
 # The cached unpacked qtbase source, if any.
@@ -71,7 +71,7 @@ qt_source_version() {
   deb_sources || return 1
   version=$(newest_qt_source)
   if [ -z "$version" ]; then # deb-src entries there, but apt's lists older
-    as_root apt-get update -qq
+    as_root apt-get -o DPkg::Lock::Timeout=900 update -qq
     version=$(newest_qt_source)
   fi
   [ -n "$version" ] || { echo "scripts/windows: no qt6-base $qt_version in the package sources" >&2; return 1; }
@@ -233,6 +233,16 @@ end_wine() {
   /usr/lib/wine/wineserver -k >/dev/null 2>&1 || true
   /usr/lib/wine/wineserver -w >/dev/null 2>&1 || true
 }
+# The wineserver of WINEPREFIX started for good (-p), unless one runs; end_wine
+# ends it. A server that Wine starts by itself shuts down a few seconds after
+# its last program has ended and from then on starts no process (the desktop's
+# included) for a program that still connects. Under the emulation a program
+# can take longer than that to connect (more so under load), so a run of
+# several programs needs a server that does not shut down between them.
+wine_server() {
+  mkdir -p "$WINEPREFIX"
+  /usr/lib/wine/wineserver64 -p >/dev/null 2>&1 || true
+}
 
 # configure ARCH QT BUILD_DIR DRIVER [CMAKE_ARGS...]
 configure() {
@@ -272,10 +282,26 @@ wine_prefix() { # DIR [LOADER WINEARCH]
   export WINEDLLOVERRIDES="mscoree,mshtml=" # no Mono or Gecko to install
   [ -f "$WINEPREFIX/.complete" ] && return 0
   rm -rf "$WINEPREFIX"
-  "$loader" wineboot -i >/dev/null 2>&1
-  "$loader" reg add 'HKCU\Environment' /v QT_FORCE_STDERR_LOGGING /d 1 /f >/dev/null 2>&1
-  "$loader" reg add 'HKCU\Environment' /v QT_QPA_FONTDIR \
-    /d 'Z:\usr\share\fonts\truetype\dejavu' /f >/dev/null 2>&1
+  wine_server
+  # Made with Wine's own DLLs alone: with a WINEPATH of another build's
+  # (scripts/windows exports the x86_64 one), wineboot fails in a fresh 32-bit
+  # prefix ("unimplemented function user32.dll.CreateDialogParamW") and leaves
+  # a prefix in which programs hang. Bounds far above the emulation's pace (a
+  # fresh 32-bit prefix about 35 s), so that a hang fails here rather than
+  # holding the run.
+  local log=$WINEPREFIX.log status=0
+  (
+    unset WINEPATH
+    timeout 900 "$loader" wineboot -i \
+      && timeout 300 "$loader" reg add 'HKCU\Environment' /v QT_FORCE_STDERR_LOGGING /d 1 /f \
+      && timeout 300 "$loader" reg add 'HKCU\Environment' /v QT_QPA_FONTDIR \
+        /d 'Z:\usr\share\fonts\truetype\dejavu' /f
+  ) </dev/null >"$log" 2>&1 || status=$?
   end_wine
+  if [ "$status" -ne 0 ]; then
+    tail -n 20 "$log" >&2
+    echo "wine_prefix: making the prefix $WINEPREFIX failed (exit $status)" >&2
+    return 1
+  fi
   touch "$WINEPREFIX/.complete"
 }

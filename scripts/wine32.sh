@@ -80,10 +80,10 @@ wine32_env() {
 }
 
 wine32_server() {
-  "$wine32_server_binary" -p >/dev/null 2>&1 || true
+  wine_server
   # Wine's services, started here with no output of ours: the first program
   # would start them with its own, which they would then hold open.
-  "$wine32" wineboot </dev/null >/dev/null 2>&1 || true
+  timeout 300 "$wine32" wineboot </dev/null >/dev/null 2>&1 || true
 }
 
 # A console program with threads, a caught access violation, a C++ throw and
@@ -102,9 +102,9 @@ wine32_check() {
     "$root/tests/windows/emulation_check.cpp" -o "$dir/emulation-check.exe" || return 1
   (
     wine32_env
-    wine_prefix "$dir/prefix" "$wine32" win32
+    wine_prefix "$dir/prefix" "$wine32" win32 || exit 1
     wine32_server
-    output=$(timeout 120 "$wine32" "$dir/emulation-check.exe" 2>&1)
+    output=$(timeout 120 "$wine32" "$dir/emulation-check.exe" 2>&1 </dev/null)
     status=$?
     output=${output//$'\r'/}
     end_wine
