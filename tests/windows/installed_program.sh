@@ -86,7 +86,8 @@ press Stop
 sleep 0.5
 wmctrl -c MainForm
 ended_within 10 >/dev/null
-events=$(awk -F, 'NR > 1 && $2 ~ /^[0-9]+$/ { n++ } END { print n + 0 }' "$work/watch.csv" 2>/dev/null || echo 0)
+events=$(awk -F, 'NR == 1 { for (i = 1; i <= NF; i++) if ($i == "event") column = i; next }
+  column && $column ~ /^[0-9]+$/ { n++ } END { print n + 0 }' "$work/watch.csv" 2>/dev/null || echo 0)
 [ "$events" -ge 3 ] || fail "the simulated cards gave $events events in 2 s: $(cat "$work/watch.csv")"
 echo "simulated cards: their own VELDRAN.dll, $events events in 2 s"
 
