@@ -85,11 +85,13 @@ sleep 2
 press Stop
 sleep 0.5
 wmctrl -c MainForm
-ended_within 10 >/dev/null
+# COS_END_LIMIT_S widens the bound where code runs several times slower
+# (the emulated 32-bit Wine, whose process end alone can take seconds).
+seconds=$(ended_within "${COS_END_LIMIT_S:-10}")
 events=$(awk -F, 'NR == 1 { for (i = 1; i <= NF; i++) if ($i == "event") column = i; next }
   column && $column ~ /^[0-9]+$/ { n++ } END { print n + 0 }' "$work/watch.csv" 2>/dev/null || echo 0)
 [ "$events" -ge 3 ] || fail "the simulated cards gave $events events in 2 s: $(cat "$work/watch.csv")"
-echo "simulated cards: their own VELDRAN.dll, $events events in 2 s"
+echo "simulated cards: their own VELDRAN.dll, $events events in 2 s; exit after close $(printf '%.0f' "$(echo "$seconds * 1000" | bc)") ms"
 
 "$wine" "$folder/Uninstall.exe" /S
 wait_wine
