@@ -10,7 +10,8 @@
 #                   compiler; then a console program run as a check. Sets
 #                   wine32 (the loader). Each part is made only when missing.
 #   wine32_env      the environment of an emulated run: the native wineserver
-#                   (its protocol does not depend on the architecture).
+#                   (its protocol does not depend on the architecture), and an
+#                   emulated processor without AVX and AVX2 (QEMU_CPU).
 #   wine32_server   starts the wineserver of WINEPREFIX for good (-p) and
 #                   Wine's services, so that they start once for many runs;
 #                   end_wine ends them.
@@ -19,6 +20,7 @@ wine32_dir=$root/build/wine32
 wine32=$wine32_dir/usr/lib/wine/wine
 wine32_preload=$wine32_dir/qemu-i386-mend.so
 wine32_server_binary=/usr/lib/wine/wineserver64
+wine32_cpu=max,-avx,-avx2
 
 wine32_binfmt() {
   local binfmt=/proc/sys/fs/binfmt_misc
@@ -77,6 +79,12 @@ cdecl_standin() {
 wine32_env() {
   export WINEARCH=win32 WINELOADER=$wine32 WINESERVER=$wine32_server_binary
   export QEMU_SET_ENV=LD_PRELOAD=$wine32_preload
+  # Qt draws with AVX2 where the processor offers it: a line's first or last
+  # pixels come through a masked load whose left-out elements may lie on a
+  # page that may not be read, which a processor does not read. qemu 7.2
+  # reads every element of the masked loads of AVX and AVX2, and faults
+  # there: the program died in qt_blend_argb32_on_argb32_avx2 at a paint.
+  export QEMU_CPU=$wine32_cpu
 }
 
 wine32_server() {
@@ -86,16 +94,19 @@ wine32_server() {
   timeout 300 "$wine32" wineboot </dev/null >/dev/null 2>&1 || true
 }
 
-# A console program with threads, a caught access violation, a C++ throw and
-# catch and a large allocation (tests/windows/emulation_check.cpp), in a
+# A console program with threads, a caught access violation, masked vector
+# loads, a C++ throw and catch and a large allocation
+# (tests/windows/emulation_check.cpp), in a
 # prefix of its own: its output and exit code as they should be, else the
 # emulation is not usable here.
 wine32_check() {
   local dir=$wine32_dir/check output
   mkdir -p "$dir"
-  # Once for each build of the library and the check, and each loader.
+  # Once for each build of the library and the check, each loader and each
+  # emulated processor.
   if [ -f "$dir/.passed" ] && [ "$dir/.passed" -nt "$wine32_preload" ] && [ "$dir/.passed" -nt "$wine32" ] \
-     && [ "$dir/.passed" -nt "$root/tests/windows/emulation_check.cpp" ]; then
+     && [ "$dir/.passed" -nt "$root/tests/windows/emulation_check.cpp" ] \
+     && [ "$(cat "$dir/.passed")" = "$wine32_cpu" ]; then
     return 0
   fi
   i686-w64-mingw32-g++-posix -std=c++20 -O2 -Wall -Wextra -Werror -static \
@@ -110,6 +121,7 @@ wine32_check() {
     end_wine
     expected="8 threads: 8000 increments
 caught: access violation writing 0x10
+masked loads: nothing read beyond their masks
 caught: std::runtime_error thrown
 512 MB committed and written"
     if [ "$status" -ne 7 ] || [ "$output" != "$expected" ]; then
@@ -118,6 +130,6 @@ caught: std::runtime_error thrown
       exit 1
     fi
   ) || return 1
-  touch "$dir/.passed"
+  printf '%s\n' "$wine32_cpu" >"$dir/.passed"
   echo "wine32: 32-bit Windows programs run here, emulated ($("$wine32" --version))"
 }

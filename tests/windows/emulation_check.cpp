@@ -2,10 +2,14 @@
 // before the program's own tests run there: threads, each on its own thread
 // environment and C run-time data; an access violation that the program
 // catches, with the address and the kind of access; a C++ throw and catch
-// through the dw2 unwinder; a large allocation. Prints what it saw and ends
-// with exit code 7.
+// through the dw2 unwinder; a large allocation; the masked vector loads that
+// the processor offers (Qt draws with them) reading nothing beyond their mask.
+// Prints what it saw and ends with exit code 7.
 #include <windows.h>
 
+#include <immintrin.h>
+
+#include <bit>
 #include <csetjmp>
 #include <cstdio>
 #include <stdexcept>
@@ -38,6 +42,40 @@ LONG WINAPI onFault(EXCEPTION_POINTERS *exception)
     std::longjmp(recovery, 1);
 }
 
+// A load of the 8 ints at ints, of which the mask leaves out the first two,
+// as Qt's AVX2 drawing loads a line's last pixels.
+__attribute__((target("avx"))) int maskedLoadAvx(const int *ints)
+{
+    float loaded[8];
+    _mm256_storeu_ps(loaded, _mm256_maskload_ps(reinterpret_cast<const float *>(ints),
+                                                _mm256_setr_epi32(0, 0, -1, -1, -1, -1, -1, -1)));
+    return std::bit_cast<int>(loaded[2]);
+}
+__attribute__((target("avx2"))) int maskedLoadAvx2(const int *ints)
+{
+    const __m256i loaded =
+        _mm256_maskload_epi32(ints, _mm256_setr_epi32(0, 0, -1, -1, -1, -1, -1, -1));
+    return _mm256_extract_epi32(loaded, 2);
+}
+
+// The masked loads of AVX and AVX2, where the processor offers them, whose
+// left-out elements lie on a no-access page: on a processor those elements
+// are not read. qemu-i386 7.2 reads them all, and so faults, unless told to
+// offer neither (QEMU_CPU, scripts/wine32.sh).
+bool maskedLoadsRight()
+{
+    auto *const pages =
+        static_cast<char *>(VirtualAlloc(nullptr, 8192, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+    DWORD previous = 0;
+    if (pages == nullptr || !VirtualProtect(pages, 4096, PAGE_NOACCESS, &previous))
+        return false;
+    auto *const ints = reinterpret_cast<int *>(pages + 4096) - 2;
+    ints[2] = 42;
+    __builtin_cpu_init();
+    return (!__builtin_cpu_supports("avx") || maskedLoadAvx(ints) == 42)
+           && (!__builtin_cpu_supports("avx2") || maskedLoadAvx2(ints) == 42);
+}
+
 } // namespace
 
 int main()
@@ -59,6 +97,17 @@ int main()
         *reinterpret_cast<volatile int *>(unmapped) = 1;
     std::printf("caught: access violation %s 0x%lx\n", faultWrite == 1 ? "writing" : "reading",
                 static_cast<unsigned long>(faultAddress));
+
+    faultAddress = 0;
+    volatile bool masked = false;
+    if (setjmp(recovery) == 0)
+        masked = maskedLoadsRight();
+    if (faultAddress != 0)
+        std::printf("masked loads: access violation reading 0x%lx\n",
+                    static_cast<unsigned long>(faultAddress));
+    else
+        std::printf("masked loads: %s\n",
+                    masked ? "nothing read beyond their masks" : "wrong values");
 
     try {
         throw std::runtime_error("thrown");
