@@ -1041,21 +1041,28 @@ private:
     std::vector<std::pair<QByteArray, AllocationRow>> allocationRows_;
 };
 
-// --profile: only one program at 1000 events/s for 5 s, for a profiler.
-void profileAtRate(TMainForm &form, const QString &which)
+// --profile: only one program at 1000 events/s for 5 s, for a profiler: the
+// window, the window with its watch view open, or the bare readout.
+void profileAtRate(const Windows &windows, const QString &which)
 {
     // The bare program paints from a 16 ms timer (BareReadout::Pace::timer16ms).
     BareReadout bare(BareReadout::Pace::timer16ms);
-    const bool ofWindow = which == QLatin1String("window");
-    if (!ofWindow)
+    TMainForm *const form = which == QLatin1String("window") ? &windows.form
+                            : which == QLatin1String("view") ? &windows.viewed
+                                                             : nullptr;
+    if (form == nullptr)
         bare.show();
+    else
+        MainForm = form;
     runEventLoop(milliseconds(100));
-    form.SchemeRadios->SetItemIndex(1);
-    form.CountRadios->SetItemIndex(0);
+    for (TMainForm *window : {&windows.form, &windows.viewed}) {
+        window->SchemeRadios->SetItemIndex(1);
+        window->CountRadios->SetItemIndex(0);
+    }
     const RateSample sample = atRate(
         1000, milliseconds(5000), CpuClock(),
-        [&] { ofWindow ? form.GoButton->click() : bare.Start(0); },
-        [&] { ofWindow ? form.StopButton->click() : bare.Stop(); });
+        [&] { form != nullptr ? form->GoButton->click() : bare.Start(0); },
+        [&] { form != nullptr ? form->StopButton->click() : bare.Stop(); });
     std::printf("%s at 1000 events/s: %.1f us CPU per event with the X server's share\n",
                 qPrintable(which), (sample.ownNs + sample.serverNs) / 1000);
 }
@@ -1095,7 +1102,9 @@ int main(int argc, char *argv[])
         "watch-baseline", "Also runs this other cos-watch build in the same rounds, for a ratio.",
         "program");
     const QCommandLineOption profile(
-        "profile", "Only runs <program> (window or bare) at 1000 events/s for 5 s, for a profiler.",
+        "profile",
+        "Only runs <program> (window, view or bare) at 1000 events/s for 5 s, for a"
+        " profiler.",
         "program");
     parser.addOptions({quick, json, pathOnly, rates, watchBaseline, profile});
     parser.process(application);
@@ -1130,7 +1139,7 @@ int main(int argc, char *argv[])
     runEventLoop(milliseconds(100));
 
     if (parser.isSet(profile)) {
-        profileAtRate(form, parser.value(profile));
+        profileAtRate(windows, parser.value(profile));
         MainForm = nullptr;
         return 0;
     }

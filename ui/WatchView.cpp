@@ -281,10 +281,7 @@ void TWatchView::setFigure(Figure figure, const FigureKey &key, const Text &text
     if (shownKeys_.at(index) == key)
         return;
     shownKeys_.at(index) = key;
-    TFigureLabel *const label = figures_.at(index);
-    const QString shown = text();
-    label->SetText(shown);
-    label->setAccessibleDescription(shown);
+    figures_.at(index)->SetText(text());
 }
 
 QString TWatchView::StateText() const
