@@ -1,29 +1,14 @@
 #include "AccessibleRoles.h"
 
-#include "FigureLabel.h"
+#include "BitLamps.h"
+#include "FigurePanel.h"
+#include "PartsAccessible.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QWidget>
 
 namespace {
-
-// A figure: static text, its value as the description, read when asked.
-class TFigureAccessible : public QAccessibleWidget {
-public:
-    explicit TFigureAccessible(TFigureLabel *figure)
-        : QAccessibleWidget(figure, QAccessible::StaticText), figure_(figure)
-    {
-    }
-
-    [[nodiscard]] QString text(QAccessible::Text kind) const override
-    {
-        return kind == QAccessible::Description ? figure_->Text() : QAccessibleWidget::text(kind);
-    }
-
-private:
-    TFigureLabel *figure_;
-};
 
 // Qt asks for each class of an object, most derived first.
 QAccessibleInterface *roleFor(const QString &className, QObject *object)
@@ -35,8 +20,12 @@ QAccessibleInterface *roleFor(const QString &className, QObject *object)
         return new QAccessibleWidget(widget, QAccessible::Window);
     if (className == QLatin1String("TPanel"))
         return new QAccessibleWidget(widget, QAccessible::Pane);
-    if (className == QLatin1String("TFigureLabel"))
-        return new TFigureAccessible(static_cast<TFigureLabel *>(widget));
+    if (className == QLatin1String("TBitLamps"))
+        return new TPartsAccessible(widget, *static_cast<TBitLamps *>(widget),
+                                    QAccessible::Grouping);
+    if (className == QLatin1String("TFigurePanel"))
+        return new TPartsAccessible(widget, *static_cast<TFigurePanel *>(widget),
+                                    QAccessible::Grouping);
     return nullptr;
 }
 

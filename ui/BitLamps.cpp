@@ -1,6 +1,6 @@
 #include "BitLamps.h"
 
-#include "BitLampsAccessible.h"
+#include "AccessibleRoles.h"
 #include "PixelCopy.h"
 
 #include <QHelpEvent>
@@ -27,7 +27,7 @@ QFont countFont(QFont font)
 TBitLamps::TBitLamps(QWidget *parent)
     : QWidget(parent), counts_(QStringLiteral("0123456789/.e+-nvr"))
 {
-    InstallBitLampsAccessible();
+    InstallAccessibleRoles();
     // Its picture covers it.
     setAttribute(Qt::WA_OpaquePaintEvent);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -143,17 +143,24 @@ void TBitLamps::Show(const TLiveFigures &figures)
 
 void TBitLamps::tellScreenReaders(std::size_t bit, QAccessible::Event change)
 {
-    // Only a screen reader needs to know at once; it asks for the text.
-    if (!QAccessible::isActive() || !isVisible())
-        return;
-    QAccessibleInterface *const lamps = QAccessible::queryAccessibleInterface(this);
     const std::size_t index = BitOfShown(bit); // its own inverse
-    if (lamps == nullptr || index >= ShownCount())
-        return;
-    if (QAccessibleInterface *const lamp = lamps->child(static_cast<int>(index))) {
-        QAccessibleEvent event(lamp, change);
-        QAccessible::updateAccessibility(&event);
-    }
+    if (index < ShownCount())
+        TellScreenReaders(*this, index, change);
+}
+
+QString TBitLamps::PartName(std::size_t part) const
+{
+    return Lamp(BitOfShown(part)).Name();
+}
+
+QString TBitLamps::PartDescription(std::size_t part) const
+{
+    return Lamp(BitOfShown(part)).Description();
+}
+
+QRect TBitLamps::PartRect(std::size_t part) const
+{
+    return LampRect(BitOfShown(part));
 }
 
 QRect TBitLamps::LampRect(std::size_t bit) const noexcept

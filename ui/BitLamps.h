@@ -3,6 +3,7 @@
 #include "GlyphStrip.h"
 #include "Lamp.h"
 #include "LiveWatch.h"
+#include "PartsAccessible.h"
 
 #include <QAccessible>
 #include <QImage>
@@ -15,8 +16,9 @@
 // row per port, bit 7 on the left, with the row's PPI and port. One widget
 // shows them all from a picture of its own, where a frame puts only the
 // lamps that changed, from pictures made once; screen readers get a child
-// per lamp (see TBitLampsAccessible).
-class TBitLamps : public QWidget {
+// per lamp, named by its bit ("PPI 0 port A bit 7") and described by its
+// state ("set, 3 rising, 2 falling").
+class TBitLamps : public QWidget, public TPaintedParts {
     Q_OBJECT
 public:
     explicit TBitLamps(QWidget *parent = nullptr);
@@ -30,6 +32,12 @@ public:
     [[nodiscard]] static std::size_t BitOfShown(std::size_t index) noexcept;
     // Where a lamp is, in the widget.
     [[nodiscard]] QRect LampRect(std::size_t bit) const noexcept;
+
+    // The lamps shown, in reading order.
+    [[nodiscard]] std::size_t PartCount() const override { return ShownCount(); }
+    [[nodiscard]] QString PartName(std::size_t part) const override;
+    [[nodiscard]] QString PartDescription(std::size_t part) const override;
+    [[nodiscard]] QRect PartRect(std::size_t part) const override;
 
     [[nodiscard]] QSize sizeHint() const override;
     [[nodiscard]] QSize minimumSizeHint() const override;
