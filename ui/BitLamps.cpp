@@ -58,7 +58,7 @@ void TBitLamps::makeTools()
     for (const bool set : {false, true}) {
         for (const bool changed : {false, true}) {
             QImage &picture = lampPictures_.at(set ? 1 : 0).at(changed ? 1 : 0);
-            picture = QImage(QSize(diameter + 2, diameter + 2) * ratio, TGlyphStrip::format);
+            picture = QImage(QSize(diameter + 2, diameter + 2) * ratio, pictureFormat);
             picture.setDevicePixelRatio(ratio);
             picture.fill(background);
             QPainter painter(&picture);
@@ -219,15 +219,8 @@ bool TBitLamps::event(QEvent *event)
 
 void TBitLamps::changeEvent(QEvent *event)
 {
-    switch (event->type()) {
-    case QEvent::FontChange:
-    case QEvent::PaletteChange:
-    case QEvent::StyleChange:
+    if (ChangesLook(*event))
         makeTools();
-        break;
-    default:
-        break;
-    }
     QWidget::changeEvent(event);
 }
 
@@ -253,11 +246,7 @@ void TBitLamps::renderLamp(std::size_t bit)
 
 void TBitLamps::render()
 {
-    const qreal ratio = devicePixelRatioF();
-    if (picture_.size() != size() * ratio || picture_.devicePixelRatio() != ratio) {
-        picture_ = QImage(size() * ratio, TGlyphStrip::format);
-        picture_.setDevicePixelRatio(ratio);
-    }
+    FitPicture(picture_, size(), devicePixelRatioF());
     picture_.fill(palette().color(QPalette::Window));
     {
         QPainter painter(&picture_);
@@ -283,7 +272,7 @@ void TBitLamps::render()
 
 void TBitLamps::paintEvent(QPaintEvent *event)
 {
-    if (pictureStale_ || picture_.size() != size() * devicePixelRatioF())
+    if (pictureStale_ || !PictureFits(picture_, size(), devicePixelRatioF()))
         render();
     QPainter painter(this);
     const QRect dirty = event->rect();

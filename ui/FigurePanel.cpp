@@ -94,15 +94,8 @@ void TFigurePanel::SetValue(std::size_t figure, const QString &value)
 
 void TFigurePanel::changeEvent(QEvent *event)
 {
-    switch (event->type()) {
-    case QEvent::FontChange:
-    case QEvent::PaletteChange:
-    case QEvent::StyleChange:
+    if (ChangesLook(*event))
         makeTools();
-        break;
-    default:
-        break;
-    }
     QWidget::changeEvent(event);
 }
 
@@ -138,11 +131,7 @@ void TFigurePanel::renderValue(std::size_t figure)
 
 void TFigurePanel::render()
 {
-    const qreal ratio = devicePixelRatioF();
-    if (picture_.size() != size() * ratio || picture_.devicePixelRatio() != ratio) {
-        picture_ = QImage(size() * ratio, TGlyphStrip::format);
-        picture_.setDevicePixelRatio(ratio);
-    }
+    FitPicture(picture_, size(), devicePixelRatioF());
     picture_.fill(palette().color(QPalette::Window));
     {
         QPainter painter(&picture_);
@@ -159,7 +148,7 @@ void TFigurePanel::render()
 
 void TFigurePanel::paintEvent(QPaintEvent *event)
 {
-    if (pictureStale_ || picture_.size() != size() * devicePixelRatioF())
+    if (pictureStale_ || !PictureFits(picture_, size(), devicePixelRatioF()))
         render();
     for (std::size_t figure = 0; figure < figures_.size(); ++figure)
         if (figures_.at(figure).stale)

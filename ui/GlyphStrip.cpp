@@ -31,7 +31,7 @@ void TGlyphStrip::Make(const QFont &font, const QColor &colour, const QColor &ba
         glyphs_.at(static_cast<std::size_t>(i)) = {pixels(x + pad), pixels(advance), advance};
         x += advance + 2 * pad;
     }
-    picture_ = QImage(QSize(std::max(pixels(x), 1), std::max(pixels(height_), 1)), format);
+    picture_ = QImage(QSize(std::max(pixels(x), 1), std::max(pixels(height_), 1)), pictureFormat);
     picture_.setDevicePixelRatio(pixelRatio);
     picture_.fill(background);
     QPainter painter(&picture_);
@@ -70,7 +70,7 @@ int TGlyphStrip::width(const Text &text) const noexcept
 template <typename Text>
 void TGlyphStrip::copy(QImage &picture, const QPoint &at, const Text &text) const
 {
-    if (picture.format() != format || picture_.isNull())
+    if (picture.format() != pictureFormat || picture_.isNull())
         return;
     const QRect place = PixelsOf(QRect(at, QSize(1, 1)), picture.devicePixelRatio());
     QPoint to = place.topLeft();

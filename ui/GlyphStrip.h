@@ -1,5 +1,7 @@
 #pragma once
 
+#include "PixelCopy.h"
+
 #include <QImage>
 #include <QString>
 #include <QStringView>
@@ -20,9 +22,6 @@ class QPoint;
 // by their advances, without kerning, which digits and units do not use.
 class TGlyphStrip {
 public:
-    // The pictures a strip copies into: opaque, as the strip is.
-    static constexpr QImage::Format format = QImage::Format_RGB32;
-
     explicit TGlyphStrip(QString characters);
 
     void Make(const QFont &font, const QColor &colour, const QColor &background, qreal pixelRatio);

@@ -1,5 +1,7 @@
 #include "PixelCopy.h"
 
+#include <QEvent>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -34,4 +36,30 @@ QRect PixelsOf(const QRect &area, qreal ratio)
     const auto pixels = [ratio](int x) { return static_cast<int>(std::lround(x * ratio)); };
     return QRect(QPoint(pixels(area.left()), pixels(area.top())),
                  QPoint(pixels(area.right() + 1) - 1, pixels(area.bottom() + 1) - 1));
+}
+
+bool PictureFits(const QImage &picture, const QSize &size, qreal ratio)
+{
+    return picture.size() == size * ratio && picture.devicePixelRatio() == ratio
+           && picture.format() == pictureFormat;
+}
+
+void FitPicture(QImage &picture, const QSize &size, qreal ratio)
+{
+    if (PictureFits(picture, size, ratio))
+        return;
+    picture = QImage(size * ratio, pictureFormat);
+    picture.setDevicePixelRatio(ratio);
+}
+
+bool ChangesLook(const QEvent &event) noexcept
+{
+    switch (event.type()) {
+    case QEvent::FontChange:
+    case QEvent::PaletteChange:
+    case QEvent::StyleChange:
+        return true;
+    default:
+        return false;
+    }
 }

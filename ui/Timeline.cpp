@@ -1,5 +1,7 @@
 #include "Timeline.h"
 
+#include "PixelCopy.h"
+
 #include <QPainter>
 #include <QWheelEvent>
 
@@ -99,15 +101,8 @@ void TTimeline::describe()
 
 void TTimeline::changeEvent(QEvent *event)
 {
-    switch (event->type()) {
-    case QEvent::FontChange:
-    case QEvent::PaletteChange:
-    case QEvent::StyleChange:
+    if (ChangesLook(*event))
         labelsStale_ = true;
-        break;
-    default:
-        break;
-    }
     QWidget::changeEvent(event);
 }
 
