@@ -558,7 +558,7 @@ struct Windows {
     QString watchOutput;
 };
 
-constexpr std::size_t viewedCase = 3; // M3X, 3 PPIs: every bit in the view
+constexpr std::size_t viewedCase = std::size(pathCases) - 1; // M3X, 3 PPIs: every bit
 
 // The per-event path, interleaved round by round with its floors: the
 // window on each case, with a log, with its watch view open, and cos-watch.
@@ -589,11 +589,13 @@ PathFigures measurePath(const Windows &windows, const Settings &settings)
         }));
         for (std::size_t i = 0; i < std::size(pathCases); ++i)
             figures.paths[i].push_back(perEventPath(windows.form, pathCases[i], settings.window));
-        MainForm = &windows.logged;
-        figures.logged.push_back(perEventPath(windows.logged, pathCases[0], settings.window));
+        // Right after its case with the view closed (the last), so that the
+        // two share the machine's pace.
         MainForm = &windows.viewed;
         figures.viewed.push_back(
             perEventPath(windows.viewed, pathCases[viewedCase], settings.window));
+        MainForm = &windows.logged;
+        figures.logged.push_back(perEventPath(windows.logged, pathCases[0], settings.window));
         MainForm = &windows.form;
         figures.watchNs.push_back(watchPerEvent(QStringLiteral(COS_WATCH_PATH),
                                                 windows.stormScenario, windows.watchOutput,
@@ -618,8 +620,14 @@ constexpr std::array<RateProgram, 4> ratePrograms{{
     {"bare, requestUpdate", "bare_request_update"},
     {"window, view open", "window_view_open"},
 }};
+constexpr std::size_t windowProgram = 0;
 constexpr std::size_t bare16msProgram = 1; // the floor of the ratios
+constexpr std::size_t bareFramesProgram = 2;
 constexpr std::size_t viewOpenProgram = 3;
+// The order of a round: the window with its view open right after the
+// window alone, so that the two share the machine's pace.
+constexpr std::array<std::size_t, ratePrograms.size()> roundOrder{
+    windowProgram, viewOpenProgram, bare16msProgram, bareFramesProgram};
 
 // One rate, still or while the windows are resized, and its samples of
 // each program.
@@ -686,7 +694,7 @@ RateFigures measureRates(const Windows &windows, const Settings &settings)
     }
     for (int round = 0; round < settings.rounds; ++round) {
         for (RateRun &run : figures.runs) {
-            for (std::size_t i = 0; i < programs.size(); ++i) {
+            for (const std::size_t i : roundOrder) {
                 if (!run.Runs(i))
                     continue;
                 const Program &program = programs[i];
@@ -1033,7 +1041,7 @@ private:
         }
         if (i == viewOpenProgram)
             program["cpu_ratio_to_view_closed"] =
-                ratioByRound(cpuTotals(samples), cpuTotals(run.samples[0]));
+                ratioByRound(cpuTotals(samples), cpuTotals(run.samples[windowProgram]));
         return program;
     }
 
@@ -1041,21 +1049,28 @@ private:
     std::vector<std::pair<QByteArray, AllocationRow>> allocationRows_;
 };
 
-// --profile: only one program at 1000 events/s for 5 s, for a profiler.
-void profileAtRate(TMainForm &form, const QString &which)
+// --profile: only one program at 1000 events/s for 5 s, for a profiler: the
+// window, the window with its watch view open, or the bare readout.
+void profileAtRate(const Windows &windows, const QString &which)
 {
     // The bare program paints from a 16 ms timer (BareReadout::Pace::timer16ms).
     BareReadout bare(BareReadout::Pace::timer16ms);
-    const bool ofWindow = which == QLatin1String("window");
-    if (!ofWindow)
+    TMainForm *const form = which == QLatin1String("window") ? &windows.form
+                            : which == QLatin1String("view") ? &windows.viewed
+                                                             : nullptr;
+    if (form == nullptr)
         bare.show();
+    else
+        MainForm = form;
     runEventLoop(milliseconds(100));
-    form.SchemeRadios->SetItemIndex(1);
-    form.CountRadios->SetItemIndex(0);
+    for (TMainForm *window : {&windows.form, &windows.viewed}) {
+        window->SchemeRadios->SetItemIndex(1);
+        window->CountRadios->SetItemIndex(0);
+    }
     const RateSample sample = atRate(
         1000, milliseconds(5000), CpuClock(),
-        [&] { ofWindow ? form.GoButton->click() : bare.Start(0); },
-        [&] { ofWindow ? form.StopButton->click() : bare.Stop(); });
+        [&] { form != nullptr ? form->GoButton->click() : bare.Start(0); },
+        [&] { form != nullptr ? form->StopButton->click() : bare.Stop(); });
     std::printf("%s at 1000 events/s: %.1f us CPU per event with the X server's share\n",
                 qPrintable(which), (sample.ownNs + sample.serverNs) / 1000);
 }
@@ -1095,7 +1110,9 @@ int main(int argc, char *argv[])
         "watch-baseline", "Also runs this other cos-watch build in the same rounds, for a ratio.",
         "program");
     const QCommandLineOption profile(
-        "profile", "Only runs <program> (window or bare) at 1000 events/s for 5 s, for a profiler.",
+        "profile",
+        "Only runs <program> (window, view or bare) at 1000 events/s for 5 s, for a"
+        " profiler.",
         "program");
     parser.addOptions({quick, json, pathOnly, rates, watchBaseline, profile});
     parser.process(application);
@@ -1130,7 +1147,7 @@ int main(int argc, char *argv[])
     runEventLoop(milliseconds(100));
 
     if (parser.isSet(profile)) {
-        profileAtRate(form, parser.value(profile));
+        profileAtRate(windows, parser.value(profile));
         MainForm = nullptr;
         return 0;
     }

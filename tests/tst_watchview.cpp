@@ -5,6 +5,7 @@
 // allocation.
 #include "AllocationCounter.h"
 #include "BitLamps.h"
+#include "FigurePanel.h"
 #include "HangGuard.h"
 #include "Lamp.h"
 #include "MainUnit.h"
@@ -235,10 +236,9 @@ private slots:
         QCOMPARE(view->FigureText(Figure::sinceLast), since); // stands still
         QCOMPARE(view->FigureText(Figure::events), QStringLiteral("4"));
         // A figure copied from its menu.
-        auto *const copy = view->findChild<QWidget *>(QStringLiteral("EventsFigure"))
-                               ->findChild<QAction *>(QStringLiteral("CopyFigure"));
-        QVERIFY(copy != nullptr);
-        copy->trigger();
+        view->findChild<TFigurePanel *>()
+            ->CopyAction(static_cast<std::size_t>(Figure::events))
+            ->trigger();
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("4"));
         QCOMPARE(view->Lamps().Lamp(0).Shown(), (TLamp::State{true, 1, 1}));
         QCOMPARE(view->Lamps().Lamp(1).Shown(), (TLamp::State{true, 1, 0}));

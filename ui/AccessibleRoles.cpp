@@ -1,5 +1,9 @@
 #include "AccessibleRoles.h"
 
+#include "BitLamps.h"
+#include "FigurePanel.h"
+#include "PartsAccessible.h"
+
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QWidget>
@@ -16,8 +20,12 @@ QAccessibleInterface *roleFor(const QString &className, QObject *object)
         return new QAccessibleWidget(widget, QAccessible::Window);
     if (className == QLatin1String("TPanel"))
         return new QAccessibleWidget(widget, QAccessible::Pane);
-    if (className == QLatin1String("TFigureLabel"))
-        return new QAccessibleWidget(widget, QAccessible::StaticText);
+    if (className == QLatin1String("TBitLamps"))
+        return new TPartsAccessible(widget, *static_cast<TBitLamps *>(widget),
+                                    QAccessible::Grouping);
+    if (className == QLatin1String("TFigurePanel"))
+        return new TPartsAccessible(widget, *static_cast<TFigurePanel *>(widget),
+                                    QAccessible::Grouping);
     return nullptr;
 }
 

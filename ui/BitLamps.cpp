@@ -1,6 +1,7 @@
 #include "BitLamps.h"
 
-#include "BitLampsAccessible.h"
+#include "AccessibleRoles.h"
+#include "PixelCopy.h"
 
 #include <QHelpEvent>
 #include <QPaintEvent>
@@ -26,8 +27,8 @@ QFont countFont(QFont font)
 TBitLamps::TBitLamps(QWidget *parent)
     : QWidget(parent), counts_(QStringLiteral("0123456789/.e+-nvr"))
 {
-    InstallBitLampsAccessible();
-    // Each frame paints the lamps that changed over their background.
+    InstallAccessibleRoles();
+    // Its picture covers it.
     setAttribute(Qt::WA_OpaquePaintEvent);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     for (int bit = 0; bit < 8; ++bit)
@@ -48,7 +49,8 @@ void TBitLamps::makeTools()
 {
     const QFont counts = countFont(font());
     const qreal ratio = devicePixelRatioF();
-    counts_.Make(counts, palette().color(QPalette::WindowText), ratio);
+    const QColor background = palette().color(QPalette::Window);
+    counts_.Make(counts, palette().color(QPalette::WindowText), background, ratio);
     for (QStaticText &name : bitNames_)
         name.prepare({}, font());
     const QColor lit(0x2e, 0xcc, 0x40);
@@ -56,10 +58,9 @@ void TBitLamps::makeTools()
     for (const bool set : {false, true}) {
         for (const bool changed : {false, true}) {
             QImage &picture = lampPictures_.at(set ? 1 : 0).at(changed ? 1 : 0);
-            picture = QImage(QSize(diameter + 2, diameter + 2) * ratio,
-                             QImage::Format_ARGB32_Premultiplied);
+            picture = QImage(QSize(diameter + 2, diameter + 2) * ratio, pictureFormat);
             picture.setDevicePixelRatio(ratio);
-            picture.fill(Qt::transparent);
+            picture.fill(background);
             QPainter painter(&picture);
             painter.setRenderHint(QPainter::Antialiasing);
             // Never changed: hollow, filled by a hatch in the colour of its level.
@@ -76,6 +77,7 @@ void TBitLamps::makeTools()
                              metrics.horizontalAdvance(QStringLiteral("bit 7"))});
     rowHeight_ = std::max(diameter + 3 + counts_.Height(), metrics.height());
     bytesPerPPI_ = -1; // the rows' names again, in this font
+    pictureStale_ = true;
     updateGeometry();
     update();
 }
@@ -93,6 +95,7 @@ void TBitLamps::nameRows(std::int32_t bytesPerPPI)
         rows_.at(byte).setText(port);
         rows_.at(byte).prepare({}, font());
         labelWidth_ = std::max(labelWidth_, metrics.horizontalAdvance(port));
+        pictureStale_ = true;
         for (std::size_t bit = 0; bit < 8; ++bit) {
             lamps_.at(byte * 8 + bit).SetName(port + QStringLiteral(" bit %1").arg(bit));
             tellScreenReaders(byte * 8 + bit, QAccessible::NameChanged);
@@ -112,6 +115,7 @@ void TBitLamps::Show(const TLiveFigures &figures)
         static_cast<std::size_t>(std::max(setup.ppiCount, 0)) * perPPI, maxEventBytes);
     if (watched != shownRows_) {
         shownRows_ = watched;
+        pictureStale_ = true;
         updateGeometry();
         update();
         if (QAccessible::isActive() && isVisible()) {
@@ -125,8 +129,11 @@ void TBitLamps::Show(const TLiveFigures &figures)
         const TLamp::Change change = lamps_.at(i).Show(
             {(figures.inputs.at(i / 8) >> (i % 8) & 1) != 0, figures.summary.risingEdges.at(i),
              figures.summary.fallingEdges.at(i)});
-        if (change == TLamp::Change::shown)
+        if (change == TLamp::Change::shown) {
             changed |= LampRect(i);
+            if (!pictureStale_)
+                renderLamp(i);
+        }
         if (change != TLamp::Change::none)
             tellScreenReaders(i, QAccessible::DescriptionChanged);
     }
@@ -136,17 +143,24 @@ void TBitLamps::Show(const TLiveFigures &figures)
 
 void TBitLamps::tellScreenReaders(std::size_t bit, QAccessible::Event change)
 {
-    // Only a screen reader needs to know at once; it asks for the text.
-    if (!QAccessible::isActive() || !isVisible())
-        return;
-    QAccessibleInterface *const lamps = QAccessible::queryAccessibleInterface(this);
     const std::size_t index = BitOfShown(bit); // its own inverse
-    if (lamps == nullptr || index >= ShownCount())
-        return;
-    if (QAccessibleInterface *const lamp = lamps->child(static_cast<int>(index))) {
-        QAccessibleEvent event(lamp, change);
-        QAccessible::updateAccessibility(&event);
-    }
+    if (index < ShownCount())
+        TellScreenReaders(*this, index, change);
+}
+
+QString TBitLamps::PartName(std::size_t part) const
+{
+    return Lamp(BitOfShown(part)).Name();
+}
+
+QString TBitLamps::PartDescription(std::size_t part) const
+{
+    return Lamp(BitOfShown(part)).Description();
+}
+
+QRect TBitLamps::PartRect(std::size_t part) const
+{
+    return LampRect(BitOfShown(part));
 }
 
 QRect TBitLamps::LampRect(std::size_t bit) const noexcept
@@ -205,52 +219,62 @@ bool TBitLamps::event(QEvent *event)
 
 void TBitLamps::changeEvent(QEvent *event)
 {
-    switch (event->type()) {
-    case QEvent::FontChange:
-    case QEvent::PaletteChange:
-    case QEvent::StyleChange:
+    if (ChangesLook(*event))
         makeTools();
-        break;
-    default:
-        break;
-    }
     QWidget::changeEvent(event);
 }
 
-void TBitLamps::drawLamp(QPainter &painter, std::size_t bit) const
+void TBitLamps::renderLamp(std::size_t bit)
 {
     const TLamp &lamp = lamps_.at(bit);
     const QRect cell = LampRect(bit);
+    const qreal ratio = picture_.devicePixelRatio();
+    FillPixels(picture_, PixelsOf(cell, ratio), palette().color(QPalette::Window).rgb());
     const TLamp::State &state = lamp.Shown();
-    painter.drawImage(QPoint(cell.left() + (cell.width() - diameter) / 2 - 1, cell.top()),
-                      lampPictures_.at(state.set ? 1 : 0).at(state.Changed() ? 1 : 0));
-    const int top = cell.top() + diameter + 2;
+    const QImage &look = lampPictures_.at(state.set ? 1 : 0).at(state.Changed() ? 1 : 0);
+    CopyPixels(
+        picture_,
+        PixelsOf(QRect(cell.left() + (cell.width() - diameter) / 2 - 1, cell.top(), 1, 1), ratio)
+            .topLeft(),
+        look, look.rect());
     const std::string_view counts = lamp.Counts();
-    counts_.Draw(painter, QPoint(cell.left() + (cell.width() - counts_.Width(counts)) / 2, top),
-                 counts);
+    counts_.Copy(
+        picture_,
+        QPoint(cell.left() + (cell.width() - counts_.Width(counts)) / 2, cell.top() + diameter + 2),
+        counts);
+}
+
+void TBitLamps::render()
+{
+    FitPicture(picture_, size(), devicePixelRatioF());
+    picture_.fill(palette().color(QPalette::Window));
+    {
+        QPainter painter(&picture_);
+        painter.setFont(font());
+        painter.setPen(palette().color(QPalette::WindowText));
+        for (int bit = 0; bit < 8; ++bit) {
+            const QRect header = headerRect(bit);
+            const QStaticText &name = bitNames_.at(static_cast<std::size_t>(bit));
+            painter.drawStaticText(
+                QPointF(header.left() + (header.width() - name.size().width()) / 2, 0), name);
+        }
+        for (std::size_t byte = 0; byte < shownRows_; ++byte) {
+            const QRect label = rowLabelRect(byte);
+            const QStaticText &name = rows_.at(byte);
+            painter.drawStaticText(
+                QPointF(0, label.top() + (label.height() - name.size().height()) / 2), name);
+        }
+    }
+    for (std::size_t bit = 0; bit < ShownCount(); ++bit)
+        renderLamp(bit);
+    pictureStale_ = false;
 }
 
 void TBitLamps::paintEvent(QPaintEvent *event)
 {
+    if (pictureStale_ || !PictureFits(picture_, size(), devicePixelRatioF()))
+        render();
     QPainter painter(this);
     const QRect dirty = event->rect();
-    painter.fillRect(dirty, palette().window());
-    painter.setPen(palette().color(QPalette::WindowText));
-    for (int bit = 0; bit < 8; ++bit) {
-        const QRect header = headerRect(bit);
-        const QStaticText &name = bitNames_.at(static_cast<std::size_t>(bit));
-        if (header.intersects(dirty))
-            painter.drawStaticText(
-                QPointF(header.left() + (header.width() - name.size().width()) / 2, 0), name);
-    }
-    for (std::size_t byte = 0; byte < shownRows_; ++byte) {
-        const QRect label = rowLabelRect(byte);
-        const QStaticText &name = rows_.at(byte);
-        if (label.intersects(dirty))
-            painter.drawStaticText(
-                QPointF(0, label.top() + (label.height() - name.size().height()) / 2), name);
-    }
-    for (std::size_t bit = 0; bit < ShownCount(); ++bit)
-        if (LampRect(bit).intersects(dirty))
-            drawLamp(painter, bit);
+    painter.drawImage(dirty.topLeft(), picture_, PixelsOf(dirty, picture_.devicePixelRatio()));
 }

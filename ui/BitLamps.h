@@ -3,6 +3,7 @@
 #include "GlyphStrip.h"
 #include "Lamp.h"
 #include "LiveWatch.h"
+#include "PartsAccessible.h"
 
 #include <QAccessible>
 #include <QImage>
@@ -13,9 +14,11 @@
 
 // A lamp per watched input bit (up to 72: 3 PPIs of 3 ports under M3X), a
 // row per port, bit 7 on the left, with the row's PPI and port. One widget
-// paints them all, and of them only what changed; screen readers get a
-// child per lamp (see TBitLampsAccessible).
-class TBitLamps : public QWidget {
+// shows them all from a picture of its own, where a frame puts only the
+// lamps that changed, from pictures made once; screen readers get a child
+// per lamp, named by its bit ("PPI 0 port A bit 7") and described by its
+// state ("set, 3 rising, 2 falling").
+class TBitLamps : public QWidget, public TPaintedParts {
     Q_OBJECT
 public:
     explicit TBitLamps(QWidget *parent = nullptr);
@@ -30,6 +33,12 @@ public:
     // Where a lamp is, in the widget.
     [[nodiscard]] QRect LampRect(std::size_t bit) const noexcept;
 
+    // The lamps shown, in reading order.
+    [[nodiscard]] std::size_t PartCount() const override { return ShownCount(); }
+    [[nodiscard]] QString PartName(std::size_t part) const override;
+    [[nodiscard]] QString PartDescription(std::size_t part) const override;
+    [[nodiscard]] QRect PartRect(std::size_t part) const override;
+
     [[nodiscard]] QSize sizeHint() const override;
     [[nodiscard]] QSize minimumSizeHint() const override;
 
@@ -42,7 +51,10 @@ private:
     void nameRows(std::int32_t bytesPerPPI);
     // The fonts' and the palette's pictures and sizes, made once.
     void makeTools();
-    void drawLamp(QPainter &painter, std::size_t bit) const;
+    // The whole picture: the names of the bits and rows, and every lamp.
+    void render();
+    // One lamp into the picture.
+    void renderLamp(std::size_t bit);
     [[nodiscard]] QRect rowLabelRect(std::size_t byte) const noexcept;
     [[nodiscard]] QRect headerRect(int bit) const noexcept;
     [[nodiscard]] const TLamp *lampAt(const QPoint &at) const noexcept;
@@ -55,8 +67,10 @@ private:
     std::size_t shownRows_ = maxEventBytes;
 
     TGlyphStrip counts_; // the counts' characters, "never"'s too
-    // Indexed by set, then by changed.
+    // Indexed by set, then by changed; over the window's colour.
     std::array<std::array<QImage, 2>, 2> lampPictures_;
+    QImage picture_;
+    bool pictureStale_ = true; // the names, the rows or the look changed
     int labelWidth_ = 0;
     int headerHeight_ = 0;
     int columnWidth_ = 0;

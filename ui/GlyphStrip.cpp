@@ -1,9 +1,12 @@
 #include "GlyphStrip.h"
 
+#include "PixelCopy.h"
+
 #include <QFontMetrics>
 #include <QPainter>
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 TGlyphStrip::TGlyphStrip(QString characters)
@@ -11,27 +14,35 @@ TGlyphStrip::TGlyphStrip(QString characters)
 {
 }
 
-void TGlyphStrip::Make(const QFont &font, const QColor &colour, qreal pixelRatio)
+void TGlyphStrip::Make(const QFont &font, const QColor &colour, const QColor &background,
+                       qreal pixelRatio)
 {
     const QFontMetrics metrics(font);
     height_ = metrics.height();
-    pad_ = std::max(metrics.maxWidth() / 4, 1);
+    // Room on each side of a glyph in the strip for what overhangs its
+    // advance; what is copied is the advance.
+    const int pad = std::max(metrics.maxWidth() / 4, 1);
+    const auto pixels = [pixelRatio](int x) {
+        return static_cast<int>(std::lround(x * pixelRatio));
+    };
     int x = 0;
     for (qsizetype i = 0; i < characters_.size(); ++i) {
-        Glyph &glyph = glyphs_.at(static_cast<std::size_t>(i));
-        glyph = {x, metrics.horizontalAdvance(characters_.at(i))};
-        x += glyph.advance + 2 * pad_;
+        const int advance = metrics.horizontalAdvance(characters_.at(i));
+        glyphs_.at(static_cast<std::size_t>(i)) = {pixels(x + pad), pixels(advance), advance};
+        x += advance + 2 * pad;
     }
-    picture_ = QImage(QSize(std::max(x, 1), std::max(height_, 1)) * pixelRatio,
-                      QImage::Format_ARGB32_Premultiplied);
+    picture_ = QImage(QSize(std::max(pixels(x), 1), std::max(pixels(height_), 1)), pictureFormat);
     picture_.setDevicePixelRatio(pixelRatio);
-    picture_.fill(Qt::transparent);
+    picture_.fill(background);
     QPainter painter(&picture_);
     painter.setFont(font);
     painter.setPen(colour);
-    for (qsizetype i = 0; i < characters_.size(); ++i)
-        painter.drawText(glyphs_.at(static_cast<std::size_t>(i)).x + pad_, metrics.ascent(),
-                         QString(characters_.at(i)));
+    x = 0;
+    for (qsizetype i = 0; i < characters_.size(); ++i) {
+        const int advance = glyphs_.at(static_cast<std::size_t>(i)).advance;
+        painter.drawText(x + pad, metrics.ascent(), QString(characters_.at(i)));
+        x += advance + 2 * pad;
+    }
 }
 
 const TGlyphStrip::Glyph *TGlyphStrip::glyphOf(char16_t c) const noexcept
@@ -57,22 +68,22 @@ int TGlyphStrip::width(const Text &text) const noexcept
 }
 
 template <typename Text>
-void TGlyphStrip::draw(QPainter &painter, const QPoint &at, const Text &text) const
+void TGlyphStrip::copy(QImage &picture, const QPoint &at, const Text &text) const
 {
-    const qreal ratio = picture_.devicePixelRatio();
-    int x = at.x();
+    if (picture.format() != pictureFormat || picture_.isNull())
+        return;
+    const QRect place = PixelsOf(QRect(at, QSize(1, 1)), picture.devicePixelRatio());
+    QPoint to = place.topLeft();
     for (const auto c : text) {
         const Glyph *const glyph = glyphOf(code(c));
         if (glyph == nullptr)
             continue;
-        const int width = glyph->advance + 2 * pad_;
-        painter.drawImage(QRectF(x - pad_, at.y(), width, height_), picture_,
-                          QRectF(glyph->x * ratio, 0, width * ratio, height_ * ratio));
-        x += glyph->advance;
+        CopyPixels(picture, to, picture_, QRect(glyph->x, 0, glyph->pixels, picture_.height()));
+        to.rx() += glyph->pixels;
     }
 }
 
 template int TGlyphStrip::width(const QStringView &) const noexcept;
 template int TGlyphStrip::width(const std::string_view &) const noexcept;
-template void TGlyphStrip::draw(QPainter &, const QPoint &, const QStringView &) const;
-template void TGlyphStrip::draw(QPainter &, const QPoint &, const std::string_view &) const;
+template void TGlyphStrip::copy(QImage &, const QPoint &, const QStringView &) const;
+template void TGlyphStrip::copy(QImage &, const QPoint &, const std::string_view &) const;

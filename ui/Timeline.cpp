@@ -1,5 +1,7 @@
 #include "Timeline.h"
 
+#include "PixelCopy.h"
+
 #include <QPainter>
 #include <QWheelEvent>
 
@@ -34,11 +36,35 @@ void TTimeline::Show(const TWatchSetup &setup, std::chrono::microseconds until)
 {
     if (paused_)
         return;
-    const bool resized = bits() != setup.ppiCount * setup.bytesPerPPI * 8;
+    if (bits() != setup.ppiCount * setup.bytesPerPPI * 8) {
+        setup_ = setup;
+        updateGeometry();
+        shownPlot_.reset();
+    }
     setup_ = setup;
     until_ = until;
-    if (resized)
-        updateGeometry();
+    const int width = plotWidth();
+    const TTimelinePlot::Column right = TTimelinePlot::ColumnOf(until, span_, width);
+    const TTimelinePlot::Column shift = right - right_;
+    right_ = right;
+    if (!shownPlot_ || *shownPlot_ != plotKey() || shift < 0 || shift >= width) {
+        shownPlot_.reset();
+        update();
+        return;
+    }
+    const QRect plot(labelWidth, 0, width, height());
+    const auto columns = static_cast<int>(shift);
+    if (columns > 0)
+        scroll(-columns, 0, plot);
+    // The columns scrolled in, and the one that was the last: it may have
+    // had events since.
+    update(QRect(plot.right() - columns, 0, columns + 1, height()));
+}
+
+void TTimeline::Restart()
+{
+    right_ = 0;
+    shownPlot_.reset();
     update();
 }
 
@@ -49,7 +75,7 @@ void TTimeline::SetPaused(bool paused)
     if (paused)
         frozen_ = live_; // same size: the copy reuses the storage it has
     paused_ = paused;
-    plot_.Invalidate(); // other events shown
+    shownPlot_.reset(); // other events shown
     describe();
     update();
 }
@@ -60,6 +86,8 @@ void TTimeline::Zoom(int steps)
         span_ /= 2;
     for (; steps < 0 && span_ * 2 <= longestSpan; ++steps)
         span_ *= 2;
+    right_ = TTimelinePlot::ColumnOf(until_, span_, plotWidth());
+    shownPlot_.reset();
     describe();
     update();
 }
@@ -73,15 +101,8 @@ void TTimeline::describe()
 
 void TTimeline::changeEvent(QEvent *event)
 {
-    switch (event->type()) {
-    case QEvent::FontChange:
-    case QEvent::PaletteChange:
-    case QEvent::StyleChange:
+    if (ChangesLook(*event))
         labelsStale_ = true;
-        break;
-    default:
-        break;
-    }
     QWidget::changeEvent(event);
 }
 
@@ -148,26 +169,55 @@ void TTimeline::wheelEvent(QWheelEvent *event)
     event->accept();
 }
 
-void TTimeline::paintEvent(QPaintEvent *)
+int TTimeline::plotWidth() const noexcept
 {
-    QPainter painter(this);
-    const QPalette &colours = palette();
-    const int plotWidth = std::max(width() - 2 - labelWidth, 1);
+    return std::max(width() - 2 - labelWidth, 1);
+}
+
+TTimelinePlot::Layout TTimeline::layout() const noexcept
+{
     const int top = 2 * markHeight + gap;
     const int rows = bits();
     const int rowHeight = rows > 0 ? std::max((height() - top) / rows, 3) : 0;
+    return {QSize(plotWidth(), height()), rows, top, rowHeight, markHeight};
+}
+
+TTimelinePlot::Colours TTimeline::colours() const
+{
+    const QPalette &colours = palette();
+    return {colours.color(QPalette::Base).rgb(), colours.color(QPalette::AlternateBase).rgb(),
+            colours.color(QPalette::Text).rgb(), colours.color(QPalette::Highlight).rgb(),
+            qRgb(0xd0, 0x30, 0x30)};
+}
+
+TTimeline::PlotKey TTimeline::plotKey() const
+{
+    return {layout(), colours(), span_};
+}
+
+void TTimeline::paintEvent(QPaintEvent *event)
+{
+    QPainter painter(this);
+    const QRect dirty = event->rect();
+    const TTimelinePlot::Layout plotLayout = layout();
     // The line labels, from the picture of them kept.
-    if (const LabelsKey key{height(), rows, setup_.bytesPerPPI, devicePixelRatioF()};
-        labelsStale_ || key != labelsKey_)
-        drawLabels(key, rowHeight);
-    painter.drawImage(0, 0, labels_);
-    const TTimelinePlot::Layout layout{QSize(plotWidth, height()), rows, top, rowHeight,
-                                       markHeight};
-    const TTimelinePlot::Colours plotColours{
-        colours.color(QPalette::Base).rgb(), colours.color(QPalette::AlternateBase).rgb(),
-        colours.color(QPalette::Text).rgb(), colours.color(QPalette::Highlight).rgb(),
-        qRgb(0xd0, 0x30, 0x30)};
-    painter.drawImage(labelWidth, 0, plot_.Draw(shown(), until_, span_, layout, plotColours));
-    painter.fillRect(labelWidth + plotWidth, 0, width() - labelWidth - plotWidth, height(),
-                     colours.brush(backgroundRole()));
+    if (dirty.left() < labelWidth) {
+        if (const LabelsKey key{height(), plotLayout.rows, setup_.bytesPerPPI, devicePixelRatioF()};
+            labelsStale_ || key != labelsKey_)
+            drawLabels(key, plotLayout.rowHeight);
+        painter.drawImage(0, 0, labels_);
+    }
+    const int width = plotLayout.size.width();
+    const QRect plot(labelWidth, 0, width, height());
+    if (const QRect part = dirty & plot; !part.isEmpty()) {
+        const int from = part.left() - labelWidth;
+        const TTimelinePlot::Column first = right_ - width + 1 + from;
+        const QImage &columns =
+            plot_.Draw(shown(), first, part.width(), span_, plotLayout, colours());
+        painter.drawImage(QPoint(part.left(), 0), columns, QRect(0, 0, part.width(), height()));
+        if (part.left() == plot.left() && part.width() == plot.width())
+            shownPlot_ = plotKey();
+    }
+    painter.fillRect(plot.right() + 1, 0, this->width() - plot.right() - 1, height(),
+                     palette().brush(backgroundRole()));
 }

@@ -10,13 +10,16 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <optional>
 
 // The last seconds of a watch, as a logic analyser draws them: a trace per
 // watched input bit, time running to the right, the newest at the right
 // edge; above them a mark per event, the events with no visible change
 // marked on a line of their own. Paused, it keeps the picture it had (a copy
 // of the events, made once) while the watch goes on; the mouse wheel zooms
-// in time.
+// in time. As time passes, what is shown is scrolled on the screen by the
+// columns passed (QWidget::scroll: on X11 the server moves the pixels) and
+// only the new columns are drawn.
 class TTimeline : public QWidget {
     Q_OBJECT
 public:
@@ -31,7 +34,7 @@ public:
     // edge, since the watch began; repaints unless paused.
     void Show(const TWatchSetup &setup, std::chrono::microseconds until);
     // A new watch: its events from nothing.
-    void Restart() noexcept { plot_.Invalidate(); }
+    void Restart();
     void SetPaused(bool paused);
     [[nodiscard]] bool Paused() const noexcept { return paused_; }
     // Halves (steps > 0) or doubles the span shown, per step.
@@ -60,6 +63,18 @@ private:
         bool operator==(const LabelsKey &) const = default;
     };
     void drawLabels(const LabelsKey &key, int rowHeight);
+    [[nodiscard]] int plotWidth() const noexcept;
+    [[nodiscard]] TTimelinePlot::Layout layout() const noexcept;
+    [[nodiscard]] TTimelinePlot::Colours colours() const;
+    // What the plot on the screen was drawn with: while it holds, the
+    // plot moves by scrolling.
+    struct PlotKey {
+        TTimelinePlot::Layout layout;
+        TTimelinePlot::Colours colours;
+        std::chrono::microseconds span{0};
+        bool operator==(const PlotKey &) const = default;
+    };
+    [[nodiscard]] PlotKey plotKey() const;
 
     const TWatchTimeline &live_;
     TWatchTimeline frozen_; // the events while paused
@@ -67,9 +82,11 @@ private:
     TWatchSetup setup_;
     std::chrono::microseconds until_{0};
     std::chrono::microseconds span_{firstSpan};
-    int wheelAngle_ = 0; // the part of a wheel step not taken yet
-    TTimelinePlot plot_; // the traces and marks, kept from frame to frame
-    QImage labels_;      // the label column
+    int wheelAngle_ = 0;               // the part of a wheel step not taken yet
+    TTimelinePlot plot_;               // draws the traces and marks
+    TTimelinePlot::Column right_ = 0;  // the column at the right edge
+    std::optional<PlotKey> shownPlot_; // none: drawn anew at the next paint
+    QImage labels_;                    // the label column
     LabelsKey labelsKey_;
     bool labelsStale_ = true; // the font, the palette or the style changed
 };

@@ -1,58 +1,29 @@
 #include "TimelinePlot.h"
 
 #include <algorithm>
-#include <cstring>
 
-TTimelinePlot::Column TTimelinePlot::columnOf(std::chrono::microseconds at) const noexcept
+TTimelinePlot::Column TTimelinePlot::ColumnOf(std::chrono::microseconds at,
+                                              std::chrono::microseconds span, int width) noexcept
 {
     // Whole microseconds of a column's share: the same time lies in the
     // same column at every frame.
-    const auto width = std::max<std::int64_t>(layout_.size.width(), 1);
-    return static_cast<Column>(at.count() * width / std::max<std::int64_t>(span_.count(), 1));
-}
-
-const QImage &TTimelinePlot::Draw(const TWatchTimeline &events, std::chrono::microseconds until,
-                                  std::chrono::microseconds span, const Layout &layout,
-                                  const Colours &colours)
-{
-    const int width = std::max(layout.size.width(), 1);
-    const bool same = valid_ && layout == layout_ && colours == colours_ && span == span_;
-    layout_ = layout;
-    colours_ = colours;
-    span_ = span;
-    const Column right = columnOf(until);
-    if (picture_.size() != QSize(width, std::max(layout.size.height(), 1)))
-        picture_ = QImage(QSize(width, std::max(layout.size.height(), 1)), QImage::Format_RGB32);
-    if (!same || right < right_ || right - right_ >= width) {
-        right_ = right;
-        drawColumns(events, right - width + 1, right);
-        valid_ = true;
-        return picture_;
-    }
-    const auto shift = static_cast<int>(right - right_);
-    if (shift > 0) {
-        for (int y = 0; y < picture_.height(); ++y) {
-            auto *const line = reinterpret_cast<QRgb *>(picture_.scanLine(y));
-            std::memmove(line, line + shift,
-                         static_cast<std::size_t>(width - shift) * sizeof(QRgb));
-        }
-    }
-    const Column before = right_;
-    right_ = right;
-    drawColumns(events, before, right);
-    return picture_;
+    return static_cast<Column>(at.count() * std::max<std::int64_t>(width, 1)
+                               / std::max<std::int64_t>(span.count(), 1));
 }
 
 void TTimelinePlot::fillColumn(int x, int from, int to, QRgb colour)
 {
-    for (int y = std::max(from, 0); y <= std::min(to, picture_.height() - 1); ++y)
-        reinterpret_cast<QRgb *>(picture_.scanLine(y))[x] = colour;
+    const int bytesPerLine = static_cast<int>(picture_.bytesPerLine());
+    uchar *pixel = picture_.bits() + static_cast<qsizetype>(std::max(from, 0)) * bytesPerLine
+                   + static_cast<qsizetype>(x) * static_cast<qsizetype>(sizeof(QRgb));
+    for (int y = std::max(from, 0); y <= std::min(to, picture_.height() - 1);
+         ++y, pixel += bytesPerLine)
+        *reinterpret_cast<QRgb *>(pixel) = colour;
 }
 
 void TTimelinePlot::clearColumn(int x)
 {
-    const int height = picture_.height();
-    fillColumn(x, 0, height - 1, colours_.background);
+    fillColumn(x, 0, picture_.height() - 1, colours_.background);
     // The ports told apart by their band.
     for (int row = 8; row < layout_.rows; row += 16) {
         const int y = layout_.top + row * layout_.rowHeight;
@@ -60,11 +31,19 @@ void TTimelinePlot::clearColumn(int x)
     }
 }
 
-void TTimelinePlot::drawColumns(const TWatchTimeline &events, Column first, Column last)
+const QImage &TTimelinePlot::Draw(const TWatchTimeline &events, Column first, int count,
+                                  std::chrono::microseconds span, const Layout &layout,
+                                  const Colours &colours)
 {
-    const int width = picture_.width();
-    const Column left = right_ - width + 1;
-    first = std::max(first, left);
+    const QSize size(std::max(layout.size.width(), 1), std::max(layout.size.height(), 1));
+    if (picture_.size() != size)
+        picture_ = QImage(size, QImage::Format_RGB32);
+    layout_ = layout;
+    colours_ = colours;
+    count = std::clamp(count, 0, size.width());
+    const auto columnOf = [&](std::chrono::microseconds at) {
+        return ColumnOf(at, span, size.width());
+    };
     // The first event in the first column: times only grow along the ring.
     std::size_t next = 0;
     for (std::size_t low = 0, high = events.Size(); low < high;) {
@@ -80,8 +59,8 @@ void TTimelinePlot::drawColumns(const TWatchTimeline &events, Column first, Colu
     bool known = next > 0;
     Bytes level = known ? events.At(next - 1).bytes : Bytes{};
     const int markHeight = layout_.markHeight;
-    for (Column column = first; column <= last; ++column) {
-        const auto x = static_cast<int>(column - left);
+    for (int x = 0; x < count; ++x) {
+        const Column column = first + x;
         clearColumn(x);
         Bytes changed{};
         bool event = false;
@@ -117,4 +96,5 @@ void TTimelinePlot::drawColumns(const TWatchTimeline &events, Column first, Colu
                            (level.at(byte) >> bit & 1) != 0 ? high : low, colours_.trace);
         }
     }
+    return picture_;
 }

@@ -7,16 +7,17 @@
 #include <QSize>
 
 #include <chrono>
+#include <cstdint>
 
-// The traces and event marks of a timeline as a picture kept from frame to
-// frame: a pixel column per span / width of time, counted from the watch's
-// beginning, so that a new frame scrolls the picture by the columns passed
-// and draws only those (and the last one again, which may have had events
-// since), pixel by pixel; nothing is laid out or allocated. Anything else
-// that changed (size, span, bits, colours, the events shown, a new watch)
-// draws it all again.
+// The traces and event marks of a timeline, drawn a pixel column at a time
+// into a picture made once for the size: a column per span / width of time,
+// counted from the watch's beginning, so that the same time lies in the
+// same column at every frame and a timeline that moves by some columns
+// draws only those; nothing is laid out or allocated.
 class TTimelinePlot {
 public:
+    using Column = std::int64_t; // since the watch began
+
     struct Colours {
         QRgb background = 0;
         QRgb band = 0; // every other port
@@ -25,7 +26,8 @@ public:
         QRgb same = 0;
         bool operator==(const Colours &) const = default;
     };
-    // Where the traces go: rows of rowHeight from top, each of 8 a port.
+    // Where the traces go: rows of rowHeight from top, each of 8 a port;
+    // size is the whole plot's, its width the columns shown.
     struct Layout {
         QSize size;
         int rows = 0;
@@ -35,25 +37,21 @@ public:
         bool operator==(const Layout &) const = default;
     };
 
-    // The picture of events up to until over span.
-    const QImage &Draw(const TWatchTimeline &events, std::chrono::microseconds until,
+    // The column of that time, the plot being width columns wide over span.
+    [[nodiscard]] static Column ColumnOf(std::chrono::microseconds at,
+                                         std::chrono::microseconds span, int width) noexcept;
+
+    // The columns first to first + count - 1 at the picture's left, in
+    // that order (count at most the layout's width).
+    const QImage &Draw(const TWatchTimeline &events, Column first, int count,
                        std::chrono::microseconds span, const Layout &layout,
                        const Colours &colours);
-    // Draws it all at the next Draw: other events are shown.
-    void Invalidate() noexcept { valid_ = false; }
 
 private:
-    using Column = std::int64_t; // since the watch began
-    [[nodiscard]] Column columnOf(std::chrono::microseconds at) const noexcept;
-    // The columns first to last (absolute) at their places.
-    void drawColumns(const TWatchTimeline &events, Column first, Column last);
     void fillColumn(int x, int from, int to, QRgb colour);
     void clearColumn(int x);
 
     QImage picture_;
-    bool valid_ = false;
     Layout layout_;
     Colours colours_;
-    std::chrono::microseconds span_{0};
-    Column right_ = 0; // the column at the right edge
 };

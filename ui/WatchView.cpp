@@ -2,13 +2,10 @@
 
 #include "AccessibleRoles.h"
 #include "BitLamps.h"
-#include "FigureLabel.h"
+#include "FigurePanel.h"
 #include "FramePacer.h"
 #include "Timeline.h"
 
-#include <QAction>
-#include <QClipboard>
-#include <QFormLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeySequence>
@@ -24,22 +21,18 @@
 
 namespace {
 
-struct FigureRow {
-    const char *objectName;
-    const char *name;
+// The figures' names, in the order of TWatchView::Figure.
+constexpr std::array<const char *, TWatchView::figureCount> figureNames{
+    "Events",
+    "Since the last event",
+    "Mean rate",
+    "Rate over the last second",
+    "Events with no visible change",
+    "Time between events: min",
+    "Time between events: median",
+    "Time between events: 99th percentile",
+    "Time between events: max",
 };
-
-constexpr std::array<FigureRow, TWatchView::figureCount> figureRows{{
-    {"EventsFigure", "Events"},
-    {"SinceLastFigure", "Since the last event"},
-    {"MeanRateFigure", "Mean rate"},
-    {"RecentRateFigure", "Rate over the last second"},
-    {"SameFigure", "Events with no visible change"},
-    {"IntervalMinFigure", "Time between events: min"},
-    {"IntervalMedianFigure", "Time between events: median"},
-    {"IntervalP99Figure", "Time between events: 99th percentile"},
-    {"IntervalMaxFigure", "Time between events: max"},
-}};
 
 QString rateText(double rate)
 {
@@ -83,27 +76,13 @@ TWatchView::TWatchView(const TLiveWatch &watch, QWidget *parent)
     layout->addWidget(state_);
 
     auto *const top = new QHBoxLayout;
-    auto *const figures = new QFormLayout;
-    for (std::size_t i = 0; i < figureCount; ++i) {
-        auto *const value = new TFigureLabel(this);
-        value->setObjectName(QLatin1String(figureRows.at(i).objectName));
-        value->setAccessibleName(QLatin1String(figureRows.at(i).name));
-        // Copied from its menu: a label selectable by the mouse keeps a text
-        // document, laid out anew at each new text, once a frame.
-        auto *const copy = new QAction(QStringLiteral("Copy"), value);
-        copy->setObjectName(QStringLiteral("CopyFigure"));
-        connect(copy, &QAction::triggered, value,
-                [value] { QGuiApplication::clipboard()->setText(value->Text()); });
-        value->addAction(copy);
-        value->setContextMenuPolicy(Qt::ActionsContextMenu);
-        // A fixed size, with room for long figures: a new text then repaints
-        // the figure and never asks the window for a new layout.
-        value->setFixedSize(value->fontMetrics().horizontalAdvance(QStringLiteral("0")) * 16,
-                            value->fontMetrics().height() + 2);
-        figures->addRow(QLatin1String(figureRows.at(i).name) + QLatin1Char(':'), value);
-        figures_.at(i) = value;
-    }
-    top->addLayout(figures);
+    QStringList names;
+    for (const char *const name : figureNames)
+        names.append(QLatin1String(name));
+    figures_ = new TFigurePanel(names, this);
+    figures_->setObjectName(QStringLiteral("Figures"));
+    figures_->setAccessibleName(QStringLiteral("Figures"));
+    top->addWidget(figures_, 0, Qt::AlignTop);
     lamps_ = new TBitLamps(this);
     lamps_->setObjectName(QStringLiteral("BitLamps"));
     lamps_->setAccessibleName(QStringLiteral("Inputs"));
@@ -281,10 +260,7 @@ void TWatchView::setFigure(Figure figure, const FigureKey &key, const Text &text
     if (shownKeys_.at(index) == key)
         return;
     shownKeys_.at(index) = key;
-    TFigureLabel *const label = figures_.at(index);
-    const QString shown = text();
-    label->SetText(shown);
-    label->setAccessibleDescription(shown);
+    figures_->SetValue(index, text());
 }
 
 QString TWatchView::StateText() const
@@ -294,5 +270,5 @@ QString TWatchView::StateText() const
 
 QString TWatchView::FigureText(Figure figure) const
 {
-    return figures_.at(static_cast<std::size_t>(figure))->Text();
+    return figures_->Value(static_cast<std::size_t>(figure));
 }

@@ -9,7 +9,7 @@
 #include <utility>
 
 class QLabel;
-class TFigureLabel;
+class TFigurePanel;
 class QPushButton;
 class TBitLamps;
 class TFramePacer;
@@ -67,7 +67,7 @@ private:
 
     const TLiveWatch &watch_;
     QLabel *state_;
-    std::array<TFigureLabel *, figureCount> figures_{};
+    TFigurePanel *figures_;
     TBitLamps *lamps_;
     QPushButton *pause_;
     QLabel *span_;

@@ -632,6 +632,34 @@ class CosTesterTest(ToolTestCase):
         self.assertRegex(texts["Time between events: median"], r"^\d+ µs$")
         self.closes_promptly(tool, "watch view open")
 
+    def test_the_watch_views_timeline_scrolled_is_the_timeline_drawn_anew(self):
+        # The timeline moves by scrolling what the X server shows and drawing
+        # only the new columns; Pause draws it all anew from the same events.
+        tool = self.start(scenario=self.scenario('card "COUNT" generator 300 pattern counter\n'),
+                          args=["--view"])
+        view = wait_for("the watch view", tool.view)
+        tool.press("Go")
+        wait_for("a second of events", lambda: int(tool.view_texts()["Events"]) >= 300)
+        tool.press("Stop")
+        wait_for("the end in the view",
+                 lambda: tool.view_texts()["Watch"] == "IRQ request aborted.")
+        (timeline,) = pyatspi.findAllDescendants(view, lambda a: a.name == "Timeline")
+        extents = timeline.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        box = extents.x, extents.y, extents.width, extents.height
+        screen = Screen()
+        self.addCleanup(screen.close)
+        time.sleep(0.3)  # the last frame
+        scrolled = screen.grab(box)
+        self.assertGreater(len(set(scrolled)), 3)
+        (pause,) = pyatspi.findAllDescendants(view, lambda a: a.name == "Pause")  # a toggle
+        pause.queryAction().doAction(0)
+        wait_for("the timeline paused", lambda: timeline.description.endswith(", paused"))
+        time.sleep(0.3)
+        drawn = screen.grab(box)
+        self.assertTrue(drawn == scrolled, f"{sum(a != b for a, b in zip(drawn, scrolled))} of "
+                        f"{len(drawn)} bytes differ")
+        self.closes_promptly(tool, "watch view paused")
+
     def test_the_watch_view_opens_at_start_and_leaves_the_window_as_it_was(self):
         tool = self.start(args=["--view"])
         view = wait_for("the watch view", tool.view)
