@@ -34,8 +34,8 @@ void FillPixels(QImage &target, QRect area, QRgb colour)
 QRect PixelsOf(const QRect &area, qreal ratio)
 {
     const auto pixels = [ratio](int x) { return static_cast<int>(std::lround(x * ratio)); };
-    return QRect(QPoint(pixels(area.left()), pixels(area.top())),
-                 QPoint(pixels(area.right() + 1) - 1, pixels(area.bottom() + 1) - 1));
+    return {QPoint(pixels(area.left()), pixels(area.top())),
+            QPoint(pixels(area.right() + 1) - 1, pixels(area.bottom() + 1) - 1)};
 }
 
 bool PictureFits(const QImage &picture, const QSize &size, qreal ratio)
