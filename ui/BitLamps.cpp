@@ -276,5 +276,5 @@ void TBitLamps::paintEvent(QPaintEvent *event)
         render();
     QPainter painter(this);
     const QRect dirty = event->rect();
-    painter.drawImage(dirty.topLeft(), picture_, PixelsOf(dirty, picture_.devicePixelRatio()));
+    DrawPicture(painter, dirty.topLeft(), picture_, PixelsOf(dirty, picture_.devicePixelRatio()));
 }

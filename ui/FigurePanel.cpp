@@ -155,5 +155,5 @@ void TFigurePanel::paintEvent(QPaintEvent *event)
             renderValue(figure);
     QPainter painter(this);
     const QRect dirty = event->rect();
-    painter.drawImage(dirty.topLeft(), picture_, PixelsOf(dirty, picture_.devicePixelRatio()));
+    DrawPicture(painter, dirty.topLeft(), picture_, PixelsOf(dirty, picture_.devicePixelRatio()));
 }

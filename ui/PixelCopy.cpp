@@ -1,6 +1,7 @@
 #include "PixelCopy.h"
 
 #include <QEvent>
+#include <QPainter>
 
 #include <algorithm>
 #include <cmath>
@@ -61,5 +62,15 @@ bool ChangesLook(const QEvent &event) noexcept
         return true;
     default:
         return false;
+    }
+}
+
+void DrawPicture(QPainter &painter, const QPoint &at, const QImage &picture, const QRect &from)
+{
+    constexpr int band = 16; // rows of the picture's
+    const qreal ratio = picture.devicePixelRatio();
+    for (int top = from.top(); top <= from.bottom(); top += band) {
+        const QRect part(from.left(), top, from.width(), std::min(band, from.bottom() + 1 - top));
+        painter.drawImage(QPointF(at) + QPointF(0, (top - from.top()) / ratio), picture, part);
     }
 }

@@ -26,6 +26,12 @@ bool PictureFits(const QImage &picture, const QSize &size, qreal ratio);
 void FitPicture(QImage &picture, const QSize &size, qreal ratio);
 
 class QEvent;
+class QPainter;
+// Draws the picture's rectangle (in the picture's pixels) with its top left
+// corner there, in bands of a few rows: a painter converts or blends a
+// large picture on threads of Qt's pool, and the picture, written again at
+// the next frame, would be read there still.
+void DrawPicture(QPainter &painter, const QPoint &at, const QImage &picture, const QRect &from);
 // Whether the event changed what a widget's kept pictures are made from:
 // its font, its palette or its style.
 bool ChangesLook(const QEvent &event) noexcept;

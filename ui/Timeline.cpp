@@ -205,7 +205,7 @@ void TTimeline::paintEvent(QPaintEvent *event)
         if (const LabelsKey key{height(), plotLayout.rows, setup_.bytesPerPPI, devicePixelRatioF()};
             labelsStale_ || key != labelsKey_)
             drawLabels(key, plotLayout.rowHeight);
-        painter.drawImage(0, 0, labels_);
+        DrawPicture(painter, QPoint(0, 0), labels_, labels_.rect());
     }
     const int width = plotLayout.size.width();
     const QRect plot(labelWidth, 0, width, height());
@@ -214,7 +214,7 @@ void TTimeline::paintEvent(QPaintEvent *event)
         const TTimelinePlot::Column first = right_ - width + 1 + from;
         const QImage &columns =
             plot_.Draw(shown(), first, part.width(), span_, plotLayout, colours());
-        painter.drawImage(QPoint(part.left(), 0), columns, QRect(0, 0, part.width(), height()));
+        DrawPicture(painter, QPoint(part.left(), 0), columns, QRect(0, 0, part.width(), height()));
         if (part.left() == plot.left() && part.width() == plot.width())
             shownPlot_ = plotKey();
     }
