@@ -9,7 +9,10 @@
 
 void CopyPixels(QImage &target, QPoint at, const QImage &source, QRect from)
 {
-    from &= source.rect();
+    // What lies outside the source is cut, and its place in the target with it.
+    const QRect inside = from & source.rect();
+    at += inside.topLeft() - from.topLeft();
+    from = inside;
     // The part of it that lands inside the target.
     const QRect to = QRect(at, from.size()) & target.rect();
     if (to.isEmpty())

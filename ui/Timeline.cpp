@@ -36,13 +36,13 @@ void TTimeline::Show(const TWatchSetup &setup, std::chrono::microseconds until)
 {
     if (paused_)
         return;
-    if (bits() != setup.ppiCount * setup.bytesPerPPI * 8) {
-        setup_ = setup;
+    const bool resized = bits() != setup.ppiCount * setup.bytesPerPPI * 8;
+    setup_ = setup;
+    until_ = until;
+    if (resized) {
         updateGeometry();
         shownPlot_.reset();
     }
-    setup_ = setup;
-    until_ = until;
     const int width = plotWidth();
     const TTimelinePlot::Column right = TTimelinePlot::ColumnOf(until, span_, width);
     const TTimelinePlot::Column shift = right - right_;

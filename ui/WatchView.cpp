@@ -6,7 +6,6 @@
 #include "FramePacer.h"
 #include "Timeline.h"
 
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QLabel>
