@@ -204,9 +204,9 @@ public:
             return QApplication::notify(receiver, event);
         }
         case QEvent::Timer:
-            // A window's timer delivers the platform's frames, the pacer's
-            // the window's own.
-            if (receiver->isWindowType() || receiver->inherits("TFramePacer")) {
+            // A window's timer delivers the platform's frames, the frame
+            // clock's those of the windows' own.
+            if (receiver->isWindowType() || receiver->inherits("TFrameClock")) {
                 if (!receiver->isWindowType())
                     ++frames_;
                 const FrameScope frame;
@@ -1071,8 +1071,10 @@ void profileAtRate(const Windows &windows, const QString &which)
         1000, milliseconds(5000), CpuClock(),
         [&] { form != nullptr ? form->GoButton->click() : bare.Start(0); },
         [&] { form != nullptr ? form->StopButton->click() : bare.Stop(); });
-    std::printf("%s at 1000 events/s: %.1f us CPU per event with the X server's share\n",
-                qPrintable(which), (sample.ownNs + sample.serverNs) / 1000);
+    std::printf("%s at 1000 events/s: %.1f us CPU per event with the X server's share"
+                " (this process %.1f, the server %.1f; %.1f frames/s)\n",
+                qPrintable(which), (sample.ownNs + sample.serverNs) / 1000, sample.ownNs / 1000,
+                sample.serverNs / 1000, sample.allocations.frames);
 }
 
 // The accessibility bridge turns on once its bus has answered: whether it

@@ -1,5 +1,6 @@
 // The window's controls, geometry and initial state, and its two output
 // methods: the status line and the PPI readout.
+#include "FrameClock.h"
 #include "FramePacer.h"
 #include "MainUnit.h"
 #include "RadioGroup.h"
@@ -41,6 +42,32 @@ protected:
         paints += event->type() == QEvent::Paint ? 1 : 0;
         return false;
     }
+};
+
+// What a run of frames did, in order: 'T' a tick of the clock, 'a' and 'b'
+// a paint of either window.
+class FrameLog : public QObject {
+public:
+    FrameLog(const QObject &clock, const QWidget &a, const QWidget &b) : clock_(clock), a_(a), b_(b)
+    {
+        qApp->installEventFilter(this);
+    }
+    QString log;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == &clock_ && event->type() == QEvent::Timer)
+            log += QLatin1Char('T');
+        else if (event->type() == QEvent::Paint && (watched == &a_ || watched == &b_))
+            log += QLatin1Char(watched == &a_ ? 'a' : 'b');
+        return false;
+    }
+
+private:
+    const QObject &clock_;
+    const QWidget &a_;
+    const QWidget &b_;
 };
 
 } // namespace
@@ -268,6 +295,28 @@ private slots:
         QFETCH(double, refreshRate);
         QFETCH(int, intervalMs);
         QCOMPARE(TFramePacer::FrameInterval(refreshRate).count(), intervalMs);
+    }
+
+    // Two windows with changes at every frame are painted by the same tick,
+    // one after the other: one wake-up a frame, not one per window.
+    void windowsOfOneClockPaintInTheSameFrame()
+    {
+        TFrameClock clock;
+        QWidget a;
+        QWidget b;
+        TFramePacer pacerA(a, clock, [&a] { return a.update(), true; });
+        TFramePacer pacerB(b, clock, [&b] { return b.update(), true; });
+        for (QWidget *window : {&a, &b}) {
+            window->resize(80, 40);
+            window->show();
+            QVERIFY(QTest::qWaitForWindowExposed(window));
+        }
+        const FrameLog frames(clock, a, b);
+        QVERIFY(pacerA.RequestFrame());
+        QVERIFY(pacerB.RequestFrame());
+        QTRY_VERIFY(frames.log.count(QLatin1Char('T')) >= 10);
+        const QStringList ticks = frames.log.split(QLatin1Char('T')).mid(1, 9);
+        QCOMPARE(ticks, QStringList(9, QStringLiteral("ab")));
     }
 
     void statusShowsTheLatestText()

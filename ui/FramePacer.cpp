@@ -1,19 +1,32 @@
 #include "FramePacer.h"
 
+#include "FrameClock.h"
+
 #include <QCoreApplication>
 #include <QEvent>
 #include <QScreen>
-#include <QTimerEvent>
 #include <QWidget>
 #include <QWindow>
 
 #include <cmath>
 #include <utility>
 
-TFramePacer::TFramePacer(QWidget &window, std::function<bool()> beforeFrame)
-    : QObject(&window), window_(window), beforeFrame_(std::move(beforeFrame))
+TFramePacer::TFramePacer(QWidget &window, TFrameClock &clock, std::function<bool()> beforeFrame)
+    : QObject(&window), window_(window), clock_(&clock), beforeFrame_(std::move(beforeFrame))
 {
     window_.installEventFilter(this);
+}
+
+TFramePacer::~TFramePacer()
+{
+    leave();
+}
+
+void TFramePacer::leave()
+{
+    if (joined_ && clock_ != nullptr)
+        clock_->Leave(*this);
+    joined_ = false;
 }
 
 std::chrono::milliseconds TFramePacer::FrameInterval(double refreshRate)
@@ -26,12 +39,12 @@ std::chrono::milliseconds TFramePacer::FrameInterval(double refreshRate)
 bool TFramePacer::RequestFrame()
 {
     const QWindow *const frame = window_.windowHandle();
-    if (frame == nullptr || !window_.isVisible() || !frame->isExposed())
+    if (frame == nullptr || !window_.isVisible() || !frame->isExposed() || clock_ == nullptr)
         return false;
-    if (!frames_.isActive()) {
+    if (!joined_) {
         const QScreen *const screen = window_.screen();
-        const auto interval = FrameInterval(screen != nullptr ? screen->refreshRate() : 0);
-        frames_.start(static_cast<int>(interval.count()), Qt::PreciseTimer, this);
+        clock_->Join(*this, FrameInterval(screen != nullptr ? screen->refreshRate() : 0));
+        joined_ = true;
     }
     return true;
 }
@@ -42,14 +55,6 @@ bool TFramePacer::eventFilter(QObject *watched, QEvent *event)
     if (watched == &window_ && event->type() == QEvent::UpdateRequest && !framing_)
         return RequestFrame();
     return false;
-}
-
-void TFramePacer::timerEvent(QTimerEvent *event)
-{
-    if (event->timerId() == frames_.timerId())
-        Frame();
-    else
-        QObject::timerEvent(event);
 }
 
 // The latest texts, then paint what is dirty now (not the whole window). The
@@ -67,5 +72,5 @@ void TFramePacer::Frame()
     framing_ = false;
     const QWindow *const frame = window_.windowHandle();
     if (now - lastChange_ >= frameTail || frame == nullptr || !frame->isExposed())
-        frames_.stop();
+        leave();
 }

@@ -1,12 +1,13 @@
 #pragma once
 
-#include <QBasicTimer>
 #include <QObject>
+#include <QPointer>
 
 #include <chrono>
 #include <functional>
 
 class QWidget;
+class TFrameClock;
 
 // Paints a window at most once a frame of its screen (QScreen::refreshRate)
 // instead of once per pass of the event loop. In an interrupt storm every
@@ -15,16 +16,15 @@ class QWidget;
 // latest texts there) and tells whether it changed anything, then the window
 // paints what is dirty.
 //
-// The frames come from a timer of the pacer's own at the screen's rate, not
-// from QWindow::requestUpdate: without a compositor's frame clock (X11, and
-// Windows without one) Qt serves that from a 5 ms timer, up to 200 paints a
-// second, three times more than a screen shows, and each paint delays the
-// hand-offs waiting behind it.
+// The frames come from a clock's timer at the screen's rate (TFrameClock,
+// one for all the program's windows), not from QWindow::requestUpdate: without a compositor's frame
+// clock (X11, and Windows without one) Qt serves that from a 5 ms timer, up to 200 paints a second,
+// three times more than a screen shows, and each paint delays the hand-offs waiting behind it.
 //
-// While changes keep coming, the frames keep coming: the timer runs until
-// frameTail has passed without a change, so that the changes of a steady
-// stream find it running already (starting a timer costs the platform a
-// registration, and an allocation, each time).
+// While changes keep coming, the frames keep coming: the pacer stays joined
+// to the clock until frameTail has passed without a change, so that the
+// changes of a steady stream find its timer running already (starting a
+// timer costs the platform a registration, and an allocation, each time).
 class TFramePacer : public QObject {
     Q_OBJECT
 public:
@@ -33,7 +33,8 @@ public:
     // The rate where the platform gives none, or none that makes sense.
     static constexpr double defaultRefreshRate = 60;
 
-    TFramePacer(QWidget &window, std::function<bool()> beforeFrame);
+    TFramePacer(QWidget &window, TFrameClock &clock, std::function<bool()> beforeFrame);
+    ~TFramePacer() override;
 
     // Asks for the next frame. False when the window has no frames to give
     // (not shown, or not exposed): the caller shows what it has at once.
@@ -43,16 +44,19 @@ public:
     // milliseconds rounded up: never more frames than the screen shows.
     static std::chrono::milliseconds FrameInterval(double refreshRate);
 
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-    void timerEvent(QTimerEvent *event) override;
-
-private:
+    // The clock's tick: the latest texts, then paint what is dirty.
     void Frame();
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void leave();
+
     QWidget &window_;
+    const QPointer<TFrameClock> clock_; // its owner may go first
     const std::function<bool()> beforeFrame_;
-    QBasicTimer frames_;
+    bool joined_ = false;  // the clock gives it frames
     bool framing_ = false; // a frame is painting the window now
     std::chrono::steady_clock::time_point lastChange_{};
 };

@@ -4,6 +4,7 @@
 #include "CardList.h"
 #include "Ending.h"
 #include "EventLog.h"
+#include "FrameClock.h"
 #include "FramePacer.h"
 #include "IRQThreads.h"
 #include "InputDiscard.h"
@@ -151,8 +152,10 @@ TMainForm::TMainForm(QWidget *parent) : QWidget(parent)
                                     screen()->availableGeometry()));
 
     readout_ = std::make_unique<TReadoutLines>(std::array{PPILabel0, PPILabel1, PPILabel2});
-    pacer_ = new TFramePacer(*this, [this] { return readout_->Show(); });
-    viewer_ = new TWatchViewer(*this, {PPILabel0, PPILabel1, PPILabel2});
+    // One clock for the frames of this window and of its watch view.
+    auto *const frames = new TFrameClock(this);
+    pacer_ = new TFramePacer(*this, *frames, [this] { return readout_->Show(); });
+    viewer_ = new TWatchViewer(*this, *frames, {PPILabel0, PPILabel1, PPILabel2});
 
     connect(GoButton, &QPushButton::clicked, this, &TMainForm::GoButtonClick);
     connect(StopButton, &QPushButton::clicked, this, &TMainForm::StopButtonClick);

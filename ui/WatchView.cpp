@@ -59,7 +59,7 @@ QString stateText(const TLiveFigures &figures)
 
 } // namespace
 
-TWatchView::TWatchView(const TLiveWatch &watch, QWidget *parent)
+TWatchView::TWatchView(const TLiveWatch &watch, TFrameClock &frames, QWidget *parent)
     : QWidget(parent, Qt::Window), watch_(watch)
 {
     InstallAccessibleRoles();
@@ -134,7 +134,7 @@ TWatchView::TWatchView(const TLiveWatch &watch, QWidget *parent)
     });
 
     shownKeys_.fill({std::numeric_limits<std::int64_t>::min(), 0});
-    pacer_ = new TFramePacer(*this, [this] { return frame(); });
+    pacer_ = new TFramePacer(*this, frames, [this] { return frame(); });
     showSpan();
     refresh();
 }

@@ -12,6 +12,7 @@ class QLabel;
 class TFigurePanel;
 class QPushButton;
 class TBitLamps;
+class TFrameClock;
 class TFramePacer;
 class TTimeline;
 
@@ -39,7 +40,8 @@ public:
     // What a figure's text is made from (see refresh).
     using FigureKey = std::pair<std::int64_t, std::int64_t>;
 
-    explicit TWatchView(const TLiveWatch &watch, QWidget *parent = nullptr);
+    // Its frames come from the clock (the main window's).
+    TWatchView(const TLiveWatch &watch, TFrameClock &frames, QWidget *parent = nullptr);
 
     // The watch began or ended: shown at the next frame.
     void Wake();

@@ -11,8 +11,9 @@ QKeySequence WatchViewKey()
     return {Qt::CTRL | Qt::SHIFT | Qt::Key_V};
 }
 
-TWatchViewer::TWatchViewer(QWidget &window, const std::array<QLabel *, 3> &readoutLines)
-    : QObject(&window), open_(new QAction(QStringLiteral("Watch view"), &window))
+TWatchViewer::TWatchViewer(QWidget &window, TFrameClock &frames,
+                           const std::array<QLabel *, 3> &readoutLines)
+    : QObject(&window), frames_(frames), open_(new QAction(QStringLiteral("Watch view"), &window))
 {
     open_->setObjectName(QStringLiteral("WatchViewAction"));
     open_->setShortcut(WatchViewKey());
@@ -52,7 +53,7 @@ void TWatchViewer::End(const QString &message)
 void TWatchViewer::Open()
 {
     if (view_ == nullptr)
-        view_ = std::make_unique<TWatchView>(watch_);
+        view_ = std::make_unique<TWatchView>(watch_, frames_);
     view_->show();
     view_->raise();
     view_->activateWindow();

@@ -13,6 +13,7 @@
 class QAction;
 class QLabel;
 class QWidget;
+class TFrameClock;
 class TWatchView;
 
 // The key that opens the watch view from the main window (cos-tester --view
@@ -25,7 +26,8 @@ QKeySequence WatchViewKey();
 // not, so that a view opened during a watch shows it from its beginning.
 class TWatchViewer : public QObject {
 public:
-    TWatchViewer(QWidget &window, const std::array<QLabel *, 3> &readoutLines);
+    // The view's frames come from the window's clock.
+    TWatchViewer(QWidget &window, TFrameClock &frames, const std::array<QLabel *, 3> &readoutLines);
     ~TWatchViewer() override;
 
     void Begin(const TWatchSetup &setup);
@@ -40,6 +42,7 @@ public:
 
 private:
     TLiveWatch watch_;
+    TFrameClock &frames_;
     std::unique_ptr<TWatchView> view_;
     QAction *open_;
 };
