@@ -315,8 +315,11 @@ private slots:
         QVERIFY(pacerA.RequestFrame());
         QVERIFY(pacerB.RequestFrame());
         QTRY_VERIFY(frames.log.count(QLatin1Char('T')) >= 10);
-        const QStringList ticks = frames.log.split(QLatin1Char('T')).mid(1, 9);
-        QCOMPARE(ticks, QStringList(9, QStringLiteral("ab")));
+        // A platform may paint a window once more between ticks (when it is
+        // activated): a tick's paints are read as a set.
+        for (const QString &tick : frames.log.split(QLatin1Char('T')).mid(1, 9))
+            QVERIFY2(tick.contains(QLatin1Char('a')) && tick.contains(QLatin1Char('b')),
+                     qPrintable(frames.log));
     }
 
     void statusShowsTheLatestText()
