@@ -43,8 +43,9 @@ void TFrameClock::timerEvent(QTimerEvent *event)
         return;
     }
     ticking_ = true;
-    // By index: a window may join during another's frame, and gets this one.
-    for (std::size_t i = 0; i < joined_.size(); ++i)
+    // By index: a window may join during another's frame (the vector grows
+    // under the loop), and gets this one.
+    for (std::size_t i = 0; i < joined_.size(); ++i) // NOLINT(modernize-loop-convert)
         if (TFramePacer *const pacer = joined_[i])
             pacer->Frame();
     ticking_ = false;
