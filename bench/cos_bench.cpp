@@ -558,6 +558,37 @@ struct Windows {
     QString watchOutput;
 };
 
+// Where the windows go on the benchmark's screen (scripts/bench: 1920 x
+// 1080), so that none covers another, as a person's windows are while they
+// are watched: the X server draws all that is measured (what another window
+// covers costs it nothing, and a watch view opened over the main windows
+// covered them all). The main windows in a column at the left, the watch
+// view beside them, the bare readouts at the right.
+constexpr int mainColumn = 0;
+constexpr int viewColumn = 300;
+constexpr int bareColumn = 1300;
+
+constexpr int rowHeight = 340; // a main window with its frame, and room
+
+void placeWindows(const Windows &windows)
+{
+    int top = 0;
+    for (TMainForm *window : {&windows.viewed, &windows.form, &windows.logged}) {
+        window->move(mainColumn, top);
+        top += rowHeight;
+    }
+    for (QWidget *window : QApplication::topLevelWidgets())
+        if (window->isVisible() && window->inherits("TWatchView"))
+            window->move(viewColumn, 0);
+}
+
+void placeBareReadouts(QWidget &first, QWidget &second)
+{
+    first.move(bareColumn, 0);
+    if (&second != &first)
+        second.move(bareColumn, 2 * rowHeight);
+}
+
 constexpr std::size_t viewedCase = std::size(pathCases) - 1; // M3X, 3 PPIs: every bit
 
 // The per-event path, interleaved round by round with its floors: the
@@ -662,6 +693,7 @@ RateFigures measureRates(const Windows &windows, const Settings &settings)
     BareReadout bareFrames(BareReadout::Pace::frameRequest);
     bare16ms.show();
     bareFrames.show();
+    placeBareReadouts(bare16ms, bareFrames);
     runEventLoop(milliseconds(100));
     for (TMainForm *window : {&form, &viewed}) {
         window->SchemeRadios->SetItemIndex(1);
@@ -1058,9 +1090,10 @@ void profileAtRate(const Windows &windows, const QString &which)
     TMainForm *const form = which == QLatin1String("window") ? &windows.form
                             : which == QLatin1String("view") ? &windows.viewed
                                                              : nullptr;
-    if (form == nullptr)
+    if (form == nullptr) {
         bare.show();
-    else
+        placeBareReadouts(bare, bare);
+    } else
         MainForm = form;
     runEventLoop(milliseconds(100));
     for (TMainForm *window : {&windows.form, &windows.viewed}) {
@@ -1145,6 +1178,7 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "cannot write %s\n", qPrintable(windows.stormScenario));
         return 1;
     }
+    placeWindows(windows);
     MainForm = &form;
     runEventLoop(milliseconds(100));
 
