@@ -322,6 +322,23 @@ private slots:
                      qPrintable(frames.log));
     }
 
+    // Ticks that come sooner than the window's screen shows a frame (the
+    // clock ticks for a faster screen of another window) paint nothing.
+    void aWindowSkipsTicksFasterThanItsScreen()
+    {
+        TFrameClock clock;
+        QWidget window;
+        int frames = 0;
+        TFramePacer pacer(window, clock, [&] { return ++frames, window.update(), true; });
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(pacer.RequestFrame());
+        for (int tick = 0; tick < 5; ++tick)
+            pacer.Frame();
+        QCOMPARE(frames, 1);
+        QTRY_VERIFY(frames >= 3); // the clock's own ticks, a frame apart
+    }
+
     void statusShowsTheLatestText()
     {
         form->ShowCOSData(1, 1, {0x42});

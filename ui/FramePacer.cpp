@@ -43,7 +43,8 @@ bool TFramePacer::RequestFrame()
         return false;
     if (!joined_) {
         const QScreen *const screen = window_.screen();
-        clock_->Join(*this, FrameInterval(screen != nullptr ? screen->refreshRate() : 0));
+        interval_ = FrameInterval(screen != nullptr ? screen->refreshRate() : 0);
+        clock_->Join(*this, interval_);
         joined_ = true;
     }
     return true;
@@ -63,6 +64,9 @@ bool TFramePacer::eventFilter(QObject *watched, QEvent *event)
 void TFramePacer::Frame()
 {
     const auto now = std::chrono::steady_clock::now();
+    if (now - lastFrame_ < interval_ / 2)
+        return;
+    lastFrame_ = now;
     if (beforeFrame_())
         lastChange_ = now;
     framing_ = true;

@@ -17,9 +17,12 @@ class TFrameClock;
 // paints what is dirty.
 //
 // The frames come from a clock's timer at the screen's rate (TFrameClock,
-// one for all the program's windows), not from QWindow::requestUpdate: without a compositor's frame
-// clock (X11, and Windows without one) Qt serves that from a 5 ms timer, up to 200 paints a second,
-// three times more than a screen shows, and each paint delays the hand-offs waiting behind it.
+// one for all the program's windows), not from QWindow::requestUpdate:
+// without a compositor's frame clock (X11, and Windows without one) Qt
+// serves that from a 5 ms timer, up to 200 paints a second, three times more
+// than a screen shows, and each paint delays the hand-offs waiting behind
+// it. The clock ticks for the fastest screen among its windows; a window on
+// a slower one skips the ticks that come sooner than its own screen's frame.
 //
 // While changes keep coming, the frames keep coming: the pacer stays joined
 // to the clock until frameTail has passed without a change, so that the
@@ -44,7 +47,9 @@ public:
     // milliseconds rounded up: never more frames than the screen shows.
     static std::chrono::milliseconds FrameInterval(double refreshRate);
 
-    // The clock's tick: the latest texts, then paint what is dirty.
+    // The clock's tick: the latest texts, then paint what is dirty; nothing
+    // when it comes within half a frame of the window's screen after the
+    // last (the clock ticks for a faster screen).
     void Frame();
 
 protected:
@@ -56,7 +61,9 @@ private:
     QWidget &window_;
     const QPointer<TFrameClock> clock_; // its owner may go first
     const std::function<bool()> beforeFrame_;
-    bool joined_ = false;  // the clock gives it frames
-    bool framing_ = false; // a frame is painting the window now
+    bool joined_ = false;                   // the clock gives it frames
+    std::chrono::milliseconds interval_{0}; // its screen's frame, when it joined
+    bool framing_ = false;                  // a frame is painting the window now
     std::chrono::steady_clock::time_point lastChange_{};
+    std::chrono::steady_clock::time_point lastFrame_{};
 };

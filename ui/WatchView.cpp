@@ -10,11 +10,9 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QPushButton>
-#include <QScreen>
 #include <QShortcut>
 #include <QVBoxLayout>
 
-#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -134,7 +132,7 @@ TWatchView::TWatchView(const TLiveWatch &watch, TFrameClock &frames, QWidget *pa
     });
 
     shownKeys_.fill({std::numeric_limits<std::int64_t>::min(), 0});
-    pacer_ = new TFramePacer(*this, frames, [this] { return frame(); });
+    pacer_ = new TFramePacer(*this, frames, [this] { return refresh(); });
     showSpan();
     refresh();
 }
@@ -166,18 +164,6 @@ void TWatchView::showSpan()
     span_->setText(timeline_->accessibleDescription());
 }
 
-bool TWatchView::frame()
-{
-    // At most as often as the screen shows a new picture, also where the
-    // platform's frames come faster.
-    const auto now = TLiveWatch::Clock::now();
-    const double rate = screen() != nullptr ? screen()->refreshRate() : 60.0;
-    const auto interval = std::chrono::duration<double>(1.0 / std::clamp(rate, 10.0, 240.0));
-    if (now - lastRefresh_ < interval)
-        return watch_.Watching();
-    return refresh();
-}
-
 namespace {
 
 // What a figure's text is made from, rounded as the text rounds it: a new
@@ -197,7 +183,6 @@ TWatchView::FigureKey keyOfRate(double rate)
 bool TWatchView::refresh()
 {
     const auto now = TLiveWatch::Clock::now();
-    lastRefresh_ = now;
     const TLiveFigures figures = watch_.Figures(now);
     const TWatchSummary &summary = figures.summary;
     // It changes when a watch begins or ends, which wakes the view.

@@ -58,9 +58,6 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    // A frame of the platform's: refreshes unless the last refresh is
-    // younger than a frame of the screen.
-    bool frame();
     // The figures as they stand: true while they keep changing.
     bool refresh();
     template <typename Text>
@@ -75,7 +72,6 @@ private:
     QLabel *span_;
     TTimeline *timeline_;
     TFramePacer *pacer_;
-    TLiveWatch::Clock::time_point lastRefresh_{};
     bool watching_ = false;  // at the last refresh
     bool stateStale_ = true; // a watch began or ended since
     // None yet: the first refresh makes every text.
