@@ -314,10 +314,20 @@ private slots:
         const FrameLog frames(clock, a, b);
         QVERIFY(pacerA.RequestFrame());
         QVERIFY(pacerB.RequestFrame());
-        QTRY_VERIFY(frames.log.count(QLatin1Char('T')) >= 10);
+        // The ticks after the first that painted: a tick that comes within
+        // half a frame of the last (late ones, on a slow machine) paints
+        // neither.
+        const auto painted = [&frames] {
+            QStringList ticks = frames.log.split(QLatin1Char('T')).mid(1);
+            if (!ticks.isEmpty())
+                ticks.removeLast(); // may be painting now
+            ticks.removeAll(QString());
+            return ticks;
+        };
+        QTRY_VERIFY(painted().size() >= 9);
         // A platform may paint a window once more between ticks (when it is
         // activated): a tick's paints are read as a set.
-        for (const QString &tick : frames.log.split(QLatin1Char('T')).mid(1, 9))
+        for (const QString &tick : painted())
             QVERIFY2(tick.contains(QLatin1Char('a')) && tick.contains(QLatin1Char('b')),
                      qPrintable(frames.log));
     }
@@ -333,8 +343,9 @@ private slots:
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QVERIFY(pacer.RequestFrame());
+        const auto now = std::chrono::steady_clock::now();
         for (int tick = 0; tick < 5; ++tick)
-            pacer.Frame();
+            pacer.Frame(now);
         QCOMPARE(frames, 1);
         QTRY_VERIFY(frames >= 3); // the clock's own ticks, a frame apart
     }

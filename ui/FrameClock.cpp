@@ -43,11 +43,12 @@ void TFrameClock::timerEvent(QTimerEvent *event)
         return;
     }
     ticking_ = true;
+    const auto now = std::chrono::steady_clock::now();
     // By index: a window may join during another's frame (the vector grows
     // under the loop), and gets this one.
     for (std::size_t i = 0; i < joined_.size(); ++i) // NOLINT(modernize-loop-convert)
         if (TFramePacer *const pacer = joined_[i])
-            pacer->Frame();
+            pacer->Frame(now);
     ticking_ = false;
     std::erase(joined_, nullptr);
 }

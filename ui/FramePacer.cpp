@@ -61,9 +61,8 @@ bool TFramePacer::eventFilter(QObject *watched, QEvent *event)
 // The latest texts, then paint what is dirty now (not the whole window). The
 // requests to paint that the new texts posted are served by that already:
 // they go now, not as a frame of their own.
-void TFramePacer::Frame()
+void TFramePacer::Frame(std::chrono::steady_clock::time_point now)
 {
-    const auto now = std::chrono::steady_clock::now();
     if (now - lastFrame_ < interval_ / 2)
         return;
     lastFrame_ = now;

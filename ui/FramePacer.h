@@ -47,10 +47,11 @@ public:
     // milliseconds rounded up: never more frames than the screen shows.
     static std::chrono::milliseconds FrameInterval(double refreshRate);
 
-    // The clock's tick: the latest texts, then paint what is dirty; nothing
-    // when it comes within half a frame of the window's screen after the
-    // last (the clock ticks for a faster screen).
-    void Frame();
+    // The clock's tick at that time (one for all its windows, so that
+    // windows of one screen decide alike): the latest texts, then paint what
+    // is dirty; nothing when it comes within half a frame of the window's
+    // screen after the last (the clock ticks for a faster screen).
+    void Frame(std::chrono::steady_clock::time_point now);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
