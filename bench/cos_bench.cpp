@@ -12,8 +12,10 @@
 #include "AllocationCounter.h"
 #include "BareReadout.h"
 #include "CpuClock.h"
+#include "FrameClock.h"
 #include "MainUnit.h"
 #include "RadioGroup.h"
+#include "SecondWindow.h"
 #include "SimCards.h"
 #include "StatusBar.h"
 #include "veldran.h"
@@ -589,6 +591,12 @@ void placeBareReadouts(QWidget &first, QWidget &second)
         second.move(bareColumn, 2 * rowHeight);
 }
 
+// Below the watch view.
+void placeSecondWindow(QWidget &window)
+{
+    window.move(viewColumn, 2 * rowHeight + 100);
+}
+
 constexpr std::size_t viewedCase = std::size(pathCases) - 1; // M3X, 3 PPIs: every bit
 
 // The per-event path, interleaved round by round with its floors: the
@@ -645,20 +653,28 @@ struct RateProgram {
     const char *key;
 };
 
-constexpr std::array<RateProgram, 4> ratePrograms{{
+constexpr std::array<RateProgram, 5> ratePrograms{{
     {"window", "window"},
     {"bare, 16 ms timer", "bare_16ms_timer"},
     {"bare, requestUpdate", "bare_request_update"},
     {"window, view open", "window_view_open"},
+    {"window, second window", "window_second_window"},
 }};
 constexpr std::size_t windowProgram = 0;
 constexpr std::size_t bare16msProgram = 1; // the floor of the ratios
 constexpr std::size_t bareFramesProgram = 2;
 constexpr std::size_t viewOpenProgram = 3;
-// The order of a round: the window with its view open right after the
-// window alone, so that the two share the machine's pace.
+constexpr std::size_t secondWindowProgram = 4; // the floor of the view's ratio
+// Measured against the window alone, at 1 000 events/s only.
+constexpr bool besideTheWindow(std::size_t program)
+{
+    return program == viewOpenProgram || program == secondWindowProgram;
+}
+// The order of a round: the window with its view open and the window beside
+// a second window right after the window alone, so that they share the
+// machine's pace.
 constexpr std::array<std::size_t, ratePrograms.size()> roundOrder{
-    windowProgram, viewOpenProgram, bare16msProgram, bareFramesProgram};
+    windowProgram, viewOpenProgram, secondWindowProgram, bare16msProgram, bareFramesProgram};
 
 // One rate, still or while the windows are resized, and its samples of
 // each program.
@@ -672,7 +688,7 @@ struct RateRun {
     // against the window alone.
     [[nodiscard]] bool Runs(std::size_t program) const
     {
-        return program != viewOpenProgram || (rate == 1000 && !resizing);
+        return !besideTheWindow(program) || (rate == 1000 && !resizing);
     }
 };
 
@@ -691,9 +707,12 @@ RateFigures measureRates(const Windows &windows, const Settings &settings)
     const CpuClock cpu;
     BareReadout bare16ms(BareReadout::Pace::timer16ms);
     BareReadout bareFrames(BareReadout::Pace::frameRequest);
+    SecondWindow second(*form.findChild<TFrameClock *>());
     bare16ms.show();
     bareFrames.show();
+    second.show();
     placeBareReadouts(bare16ms, bareFrames);
+    placeSecondWindow(second);
     runEventLoop(milliseconds(100));
     for (TMainForm *window : {&form, &viewed}) {
         window->SchemeRadios->SetItemIndex(1);
@@ -716,6 +735,15 @@ RateFigures measureRates(const Windows &windows, const Settings &settings)
          [&] {
              viewed.StopButton->click();
              MainForm = &form;
+         }},
+        {second,
+         [&] {
+             second.Start();
+             form.GoButton->click();
+         },
+         [&] {
+             form.StopButton->click();
+             second.Stop();
          }},
     }};
     RateFigures figures;
@@ -903,7 +931,7 @@ public:
                             program["total_us"].toObject()["median"].toDouble());
                 if (i != bare16msProgram)
                     std::printf(" (%4.2fx)", program["cpu_ratio_to_bare_16ms"].toDouble());
-                if (i == viewOpenProgram)
+                if (besideTheWindow(i))
                     std::printf(" (%4.2fx closed)", program["cpu_ratio_to_view_closed"].toDouble());
                 rateRow[QLatin1String(ratePrograms[i].key)] = program;
             }
@@ -1071,7 +1099,7 @@ private:
                     blind[QLatin1String(key)].toDouble()
                     / std::max(floorBlind[QLatin1String(key)].toDouble(), 1e-9);
         }
-        if (i == viewOpenProgram)
+        if (besideTheWindow(i))
             program["cpu_ratio_to_view_closed"] =
                 ratioByRound(cpuTotals(samples), cpuTotals(run.samples[windowProgram]));
         return program;
@@ -1082,28 +1110,46 @@ private:
 };
 
 // --profile: only one program at 1000 events/s for 5 s, for a profiler: the
-// window, the window with its watch view open, or the bare readout.
+// window, the window with its watch view open, the window beside a second
+// window, or the bare readout.
 void profileAtRate(const Windows &windows, const QString &which)
 {
     // The bare program paints from a 16 ms timer (BareReadout::Pace::timer16ms).
     BareReadout bare(BareReadout::Pace::timer16ms);
-    TMainForm *const form = which == QLatin1String("window") ? &windows.form
-                            : which == QLatin1String("view") ? &windows.viewed
-                                                             : nullptr;
+    const bool besideSecond = which == QLatin1String("second");
+    SecondWindow second(*windows.form.findChild<TFrameClock *>());
+    TMainForm *const form = which == QLatin1String("window") || besideSecond ? &windows.form
+                            : which == QLatin1String("view")                 ? &windows.viewed
+                                                                             : nullptr;
     if (form == nullptr) {
         bare.show();
         placeBareReadouts(bare, bare);
     } else
         MainForm = form;
+    if (besideSecond) {
+        second.show();
+        placeSecondWindow(second);
+    }
     runEventLoop(milliseconds(100));
+    if (besideSecond)
+        second.Start();
+    const auto watchFor = [&](milliseconds window) {
+        return atRate(
+            1000, window, CpuClock(),
+            [&] { form != nullptr ? form->GoButton->click() : bare.Start(0); },
+            [&] { form != nullptr ? form->StopButton->click() : bare.Stop(); });
+    };
+    // As in a whole run, the view has shown every bit (M3X, 3 PPIs) before.
+    if (form == &windows.viewed) {
+        form->SchemeRadios->SetItemIndex(0);
+        form->CountRadios->SetItemIndex(2);
+        watchFor(milliseconds(300));
+    }
     for (TMainForm *window : {&windows.form, &windows.viewed}) {
         window->SchemeRadios->SetItemIndex(1);
         window->CountRadios->SetItemIndex(0);
     }
-    const RateSample sample = atRate(
-        1000, milliseconds(5000), CpuClock(),
-        [&] { form != nullptr ? form->GoButton->click() : bare.Start(0); },
-        [&] { form != nullptr ? form->StopButton->click() : bare.Stop(); });
+    const RateSample sample = watchFor(milliseconds(5000));
     std::printf("%s at 1000 events/s: %.1f us CPU per event with the X server's share"
                 " (this process %.1f, the server %.1f; %.1f frames/s)\n",
                 qPrintable(which), (sample.ownNs + sample.serverNs) / 1000, sample.ownNs / 1000,
@@ -1146,8 +1192,8 @@ int main(int argc, char *argv[])
         "program");
     const QCommandLineOption profile(
         "profile",
-        "Only runs <program> (window, view or bare) at 1000 events/s for 5 s, for a"
-        " profiler.",
+        "Only runs <program> (window, view, second: the window beside a second window,"
+        " or bare) at 1000 events/s for 5 s, for a profiler.",
         "program");
     parser.addOptions({quick, json, pathOnly, rates, watchBaseline, profile});
     parser.process(application);
