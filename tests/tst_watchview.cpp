@@ -23,11 +23,14 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QWheelEvent>
 
 #include <array>
+#include <chrono>
 #include <memory>
+#include <span>
 
 namespace {
 
@@ -330,6 +333,57 @@ private slots:
         QVERIFY(timeline.accessibleDescription().endsWith(QStringLiteral(", paused")));
         QTest::keyClick(view, Qt::Key_Space);
         QVERIFY(!timeline.Paused());
+    }
+
+    // A timeline that moves frame by frame (scrolled on the screen, only
+    // its new columns drawn) shows what one drawn anew at its last time
+    // shows; a few bits keep rows of at most 20 px, and below them it is
+    // blank.
+    void timelineScrolledAsDrawnAnew()
+    {
+        using std::chrono::microseconds;
+        TWatchTimeline events;
+        TWatchSetup setup;
+        setup.ppiCount = 1;
+        setup.bytesPerPPI = 1;
+        TTimeline timeline(events);
+        timeline.resize(500, 400);
+        timeline.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&timeline));
+        const auto screen = [&timeline] {
+            QCoreApplication::sendPostedEvents(&timeline, QEvent::UpdateRequest);
+            return timeline.screen()->grabWindow(timeline.winId()).toImage();
+        };
+        // A byte that counts every 7 ms, with an event of no change every
+        // tenth, the events coming as the frames go (a column of the
+        // right edge gets some after it was drawn).
+        std::uint8_t count = 0;
+        int k = 0;
+        for (microseconds until{0}; until <= microseconds(3'000'000);
+             until += microseconds(16'667)) {
+            for (; microseconds(7000 * (k + 1)) <= until; ++k) {
+                const bool same = k % 10 == 9;
+                count = static_cast<std::uint8_t>(count + (same ? 0 : 1));
+                events.Add(microseconds(7000 * (k + 1)), std::span(&count, 1), same);
+            }
+            timeline.Show(setup, until);
+            screen();
+        }
+        const QImage scrolled = screen();
+        timeline.update();
+        const QImage drawn = screen();
+        QCOMPARE(scrolled.size(), drawn.size());
+        QVERIFY(scrolled == drawn);
+        // The marks' two lines and the gap, then 8 rows of 20 px.
+        const int bottom = 2 * 10 + 4 + 8 * 20;
+        const QRgb blank = drawn.pixel(drawn.width() - 1, drawn.height() - 1);
+        for (int y = bottom; y < drawn.height(); ++y)
+            for (int x = 64; x < drawn.width(); ++x)
+                QVERIFY2(drawn.pixel(x, y) == blank,
+                         qPrintable(QStringLiteral("%1, %2").arg(x).arg(y)));
+        // Not all blank above it: the traces are there.
+        QVERIFY(drawn.copy(64, 0, drawn.width() - 64, bottom)
+                != QImage(drawn.width() - 64, bottom, drawn.format()));
     }
 
     // With the view open, the window takes an event in storage of a fixed

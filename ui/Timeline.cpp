@@ -12,6 +12,7 @@ namespace {
 constexpr int labelWidth = 64;
 constexpr int markHeight = 10; // each of the two lines of event marks
 constexpr int gap = 4;
+constexpr int maxRowHeight = 20;
 
 QString spanText(std::chrono::microseconds span)
 {
@@ -52,13 +53,13 @@ void TTimeline::Show(const TWatchSetup &setup, std::chrono::microseconds until)
         update();
         return;
     }
-    const QRect plot(labelWidth, 0, width, height());
+    const QRect plot(QPoint(labelWidth, 0), layout().size);
     const auto columns = static_cast<int>(shift);
     if (columns > 0)
         scroll(-columns, 0, plot);
     // The columns scrolled in, and the one that was the last: it may have
     // had events since.
-    update(QRect(plot.right() - columns, 0, columns + 1, height()));
+    update(QRect(plot.right() - columns, 0, columns + 1, plot.height()));
 }
 
 void TTimeline::Restart()
@@ -178,8 +179,11 @@ TTimelinePlot::Layout TTimeline::layout() const noexcept
 {
     const int top = 2 * markHeight + gap;
     const int rows = bits();
-    const int rowHeight = rows > 0 ? std::max((height() - top) / rows, 3) : 0;
-    return {QSize(plotWidth(), height()), rows, top, rowHeight, markHeight};
+    // A few bits do not make rows of a hand's breadth: what is left below
+    // them stays blank, and is never scrolled.
+    const int rowHeight = rows > 0 ? std::clamp((height() - top) / rows, 3, maxRowHeight) : 0;
+    return {QSize(plotWidth(), std::min(top + rows * rowHeight, height())), rows, top, rowHeight,
+            markHeight};
 }
 
 TTimelinePlot::Colours TTimeline::colours() const
@@ -208,16 +212,23 @@ void TTimeline::paintEvent(QPaintEvent *event)
         DrawPicture(painter, QPoint(0, 0), labels_, labels_.rect());
     }
     const int width = plotLayout.size.width();
-    const QRect plot(labelWidth, 0, width, height());
+    const QRect plot(QPoint(labelWidth, 0), plotLayout.size);
     if (const QRect part = dirty & plot; !part.isEmpty()) {
         const int from = part.left() - labelWidth;
         const TTimelinePlot::Column first = right_ - width + 1 + from;
         const QImage &columns =
             plot_.Draw(shown(), first, part.width(), span_, plotLayout, colours());
-        DrawPicture(painter, QPoint(part.left(), 0), columns, QRect(0, 0, part.width(), height()));
+        DrawPicture(painter, QPoint(part.left(), 0), columns,
+                    QRect(0, 0, part.width(), plot.height()));
         if (part.left() == plot.left() && part.width() == plot.width())
             shownPlot_ = plotKey();
     }
-    painter.fillRect(plot.right() + 1, 0, this->width() - plot.right() - 1, height(),
-                     palette().brush(backgroundRole()));
+    // Beside the plot and below it, when they are to be painted: a painter
+    // clips a fill that lies outside the dirty part only after its own work.
+    const QBrush &background = palette().brush(backgroundRole());
+    for (const QRect &blank :
+         {QRect(QPoint(plot.right() + 1, 0), QPoint(rect().right(), rect().bottom())),
+          QRect(QPoint(labelWidth, plot.bottom() + 1), QPoint(plot.right(), rect().bottom()))})
+        if (const QRect part = blank & dirty; !part.isEmpty())
+            painter.fillRect(part, background);
 }
