@@ -386,6 +386,28 @@ private slots:
                 != QImage(drawn.width() - 64, bottom, drawn.format()));
     }
 
+    // Figures whose values change a few at a time, frame by frame (each
+    // frame paints only what changed), show what they show drawn anew.
+    void figuresPaintedAsDrawnAnew()
+    {
+        TFigurePanel figures({QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("three"),
+                              QStringLiteral("four")});
+        figures.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&figures));
+        for (int frame = 0; frame < 40; ++frame) {
+            for (std::size_t figure = 0; figure < 4; ++figure)
+                if ((frame + 1) % static_cast<int>(figure + 1) == 0)
+                    figures.SetValue(figure, frame % 7 == 0 ? QStringLiteral("no event yet")
+                                                            : QString::number(frame * 1.5, 'f', 1)
+                                                                  + QStringLiteral(" µs"));
+            QCoreApplication::sendPostedEvents(&figures, QEvent::UpdateRequest);
+        }
+        const QImage shown = figures.screen()->grabWindow(figures.winId()).toImage();
+        const QImage drawn = figures.grab().toImage().convertToFormat(shown.format());
+        QCOMPARE(shown.size(), drawn.size());
+        QVERIFY(shown == drawn);
+    }
+
     // With the view open, the window takes an event in storage of a fixed
     // size: nothing is allocated outside the frames.
     void noAllocationPerEvent()

@@ -88,7 +88,11 @@ void TFigurePanel::SetValue(std::size_t figure, const QString &value)
         return;
     shown.value = value;
     shown.stale = true;
-    update(valueRect(figure));
+    // One rectangle round the values that changed, not a region of them: a
+    // picture drawn under a clip of one rectangle is copied row by row,
+    // under a clip of several it is blended pixel by pixel.
+    dirty_ |= valueRect(figure);
+    update(dirty_);
     TellScreenReaders(*this, figure, QAccessible::DescriptionChanged);
 }
 
@@ -153,6 +157,7 @@ void TFigurePanel::paintEvent(QPaintEvent *event)
     for (std::size_t figure = 0; figure < figures_.size(); ++figure)
         if (figures_.at(figure).stale)
             renderValue(figure);
+    dirty_ = QRect();
     QPainter painter(this);
     const QRect dirty = event->rect();
     DrawPicture(painter, dirty.topLeft(), picture_, PixelsOf(dirty, picture_.devicePixelRatio()));

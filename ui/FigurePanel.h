@@ -67,6 +67,7 @@ private:
     TGlyphStrip glyphs_;
     QImage picture_;
     bool pictureStale_ = true;
+    QRect dirty_; // round the values changed since the last paint
     int nameWidth_ = 0;
     int valueWidth_ = 0;
     int rowHeight_ = 0;

@@ -18,20 +18,29 @@ void CopyPixels(QImage &target, QPoint at, const QImage &source, QRect from)
     if (to.isEmpty())
         return;
     const QPoint skip = to.topLeft() - at;
-    for (int row = 0; row < to.height(); ++row)
-        std::memcpy(
-            reinterpret_cast<QRgb *>(target.scanLine(to.top() + row)) + to.left(),
-            reinterpret_cast<const QRgb *>(source.constScanLine(from.top() + skip.y() + row))
-                + from.left() + skip.x(),
-            static_cast<std::size_t>(to.width()) * sizeof(QRgb));
+    // The rows by their stride: each of QImage's scanLine calls checks
+    // whether the picture is shared.
+    const qsizetype targetStride = target.bytesPerLine();
+    const qsizetype sourceStride = source.bytesPerLine();
+    uchar *into = target.bits() + to.top() * targetStride
+                  + static_cast<qsizetype>(to.left()) * qsizetype{sizeof(QRgb)};
+    const uchar *out = source.constBits() + (from.top() + skip.y()) * sourceStride
+                       + static_cast<qsizetype>(from.left() + skip.x()) * qsizetype{sizeof(QRgb)};
+    const auto bytes = static_cast<std::size_t>(to.width()) * sizeof(QRgb);
+    for (int row = 0; row < to.height(); ++row, into += targetStride, out += sourceStride)
+        std::memcpy(into, out, bytes);
 }
 
 void FillPixels(QImage &target, QRect area, QRgb colour)
 {
     area &= target.rect();
-    for (int row = area.top(); row <= area.bottom(); ++row) {
-        auto *const line = reinterpret_cast<QRgb *>(target.scanLine(row));
-        std::fill(line + area.left(), line + area.left() + area.width(), colour);
+    if (area.isEmpty())
+        return;
+    const qsizetype stride = target.bytesPerLine();
+    uchar *line = target.bits() + area.top() * stride;
+    for (int row = area.top(); row <= area.bottom(); ++row, line += stride) {
+        auto *const pixels = reinterpret_cast<QRgb *>(line) + area.left();
+        std::fill(pixels, pixels + area.width(), colour);
     }
 }
 
