@@ -382,8 +382,9 @@ private slots:
                 QVERIFY2(drawn.pixel(x, y) == blank,
                          qPrintable(QStringLiteral("%1, %2").arg(x).arg(y)));
         // Not all blank above it: the traces are there.
-        QVERIFY(drawn.copy(64, 0, drawn.width() - 64, bottom)
-                != QImage(drawn.width() - 64, bottom, drawn.format()));
+        QImage blankPlot(drawn.width() - 64, bottom, drawn.format());
+        blankPlot.fill(blank);
+        QVERIFY(drawn.copy(64, 0, drawn.width() - 64, bottom) != blankPlot);
     }
 
     // Figures whose values change a few at a time, frame by frame (each

@@ -14,12 +14,12 @@
 
 // The last seconds of a watch, as a logic analyser draws them: a trace per
 // watched input bit in a row of at most 20 px, time running to the right,
-// the newest at the right edge; above them a mark per event, the events with no visible change
-// marked on a line of their own. Paused, it keeps the picture it had (a copy
-// of the events, made once) while the watch goes on; the mouse wheel zooms
-// in time. As time passes, what is shown is scrolled on the screen by the
-// columns passed (QWidget::scroll: on X11 the server moves the pixels) and
-// only the new columns are drawn.
+// the newest at the right edge; above them a mark per event, the events
+// with no visible change marked on a line of their own. Paused, it keeps
+// the picture it had (a copy of the events, made once) while the watch goes
+// on; the mouse wheel zooms in time. As time passes, what is shown is
+// scrolled on the screen by the columns passed (QWidget::scroll: on X11 the
+// server moves the pixels) and only the new columns are drawn.
 class TTimeline : public QWidget {
     Q_OBJECT
 public:
