@@ -24,6 +24,11 @@ bool BenchApplication::notify(QObject *receiver, QEvent *event)
         }
         break;
     default:
+        // The frame clock's own events: the next window's frame of a tick.
+        if (receiver->inherits("TFrameClock")) {
+            const FrameScope frame;
+            return QApplication::notify(receiver, event);
+        }
         break;
     }
     return QApplication::notify(receiver, event);

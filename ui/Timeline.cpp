@@ -28,7 +28,7 @@ TTimeline::TTimeline(const TWatchTimeline &events, QWidget *parent) : QWidget(pa
     setAccessibleName(QStringLiteral("Timeline"));
     setFocusPolicy(Qt::WheelFocus);
     setBackgroundRole(QPalette::Base);
-    // The labels' and the traces' pictures cover it but for its right edge.
+    // Each paint fills what it paints: the labels' picture, the traces, the blank.
     setAttribute(Qt::WA_OpaquePaintEvent);
     describe();
 }
