@@ -13,6 +13,7 @@
 #include <chrono>
 #include <future>
 #include <memory>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -26,7 +27,7 @@ struct Edge {
 };
 using Edges = std::vector<Edge>;
 
-enum CardIndex { one, three, gone, missing, oneAgain, mapped, lossy, cardCount };
+enum CardIndex { one, three, gone, missing, oneAgain, mapped, lossy, debounced, cardCount };
 
 struct Wait {
     bool ok = false;
@@ -82,6 +83,8 @@ private:
             return *chips_[3];
         case lossy:
             return *chips_[4];
+        case debounced:
+            return *chips_[3];
         default:
             return *chips_[0];
         }
@@ -104,8 +107,9 @@ private slots:
                                   "card %2   # as the kernel names it\n"
                                   "card label=NO-SUCH-CARD\n"
                                   "card label=CARD-ONE lines=16-23,0-15\n"
-                                  "card label=CARD-MAP lines=8-15,-,-,-,-,-,-,-,-,0-7 debounce=1ms\n"
-                                  "card label=CARD-LOSSY\n")
+                                  "card label=CARD-MAP lines=8-15,-,-,-,-,-,-,-,-,0-7\n"
+                                  "card label=CARD-LOSSY\n"
+                                  "card label=CARD-MAP lines=24-31 debounce=1ms\n")
                        .arg(chips_[1]->path(), chips_[2]->path().mid(5))
                        .toLatin1());
         file.close();
@@ -115,8 +119,8 @@ private slots:
     void cardList()
     {
         QCOMPARE(GetNumCards(), int(cardCount));
-        const QStringList names{"CARD-ONE", "CARD-THREE", "CARD-GONE", "",
-                                "CARD-ONE", "CARD-MAP",   "CARD-LOSSY"};
+        const QStringList names{"CARD-ONE", "CARD-THREE", "CARD-GONE",  "",
+                                "CARD-ONE", "CARD-MAP",   "CARD-LOSSY", "CARD-MAP"};
         std::vector<std::uint32_t> ids;
         for (int card = 0; card < cardCount; ++card) {
             std::uint32_t id = 0;
@@ -132,10 +136,11 @@ private slots:
             QCOMPARE(size, names[card].size() + 1);
             ids.push_back(id);
         }
-        QCOMPARE(ids[oneAgain - 1], ids[one]); // the same chip, the same identifier
-        for (std::size_t i = 0; i < ids.size(); ++i)
-            for (std::size_t j = i + 1; j < ids.size(); ++j)
-                QVERIFY(ids[i] != ids[j] || (i == one && j == oneAgain - 1));
+        // The same chip, the same identifier; other chips, others.
+        const std::vector<std::uint32_t> chips{ids[0], ids[1], ids[2], ids[4], ids[5]};
+        QCOMPARE(ids[oneAgain - 1], ids[one]);
+        QCOMPARE(ids[debounced - 1], ids[mapped - 1]);
+        QCOMPARE(std::set(chips.begin(), chips.end()).size(), chips.size());
         std::uint32_t id = 0;
         char name[4];
         std::int32_t size = sizeof name;
@@ -169,10 +174,14 @@ private slots:
             << int(three) << true << 3 << Edges{} << Edges{{70, true}, {2, true}, {70, false}}
             << QStringList{"00 00 00 00 00 00 00 00 40", "04 00 00 00 00 00 00 00 40",
                            "04 00 00 00 00 00 00 00 00"};
-        QTest::newRow("lines mapped, debounced")
+        QTest::newRow("lines mapped")
             << int(mapped) << true << 1 << Edges{}
             << Edges{{8, true}, {0, true}, {20, true}, {15, true}}
             << QStringList{"01 00 00", "01 00 01", "81 00 01"};
+        // (the kernel reports a debounced edge when its line has settled:
+        // edges of several lines in their order of settling)
+        QTest::newRow("debounced") << int(debounced) << false << 1 << Edges{{24, true}}
+                                   << Edges{{27, true}} << QStringList{"09"};
     }
     void bytes()
     {
@@ -190,11 +199,17 @@ private slots:
         QVERIFY(SetCOSScheme(card, threeBytes ? VELDRAN_SCHEME_3_BYTES : VELDRAN_SCHEME_1_BYTE));
         for (const Edge &edge : edges)
             QVERIFY(chip.set(edge.line, edge.high));
-        for (const QString &expected : events) {
-            const Wait wait = WaitOn(card, ppis, threeBytes ? 3 : 1);
-            QCOMPARE(wait.error, 0u);
-            QCOMPARE(QString(wait.data.toHex(' ').toUpper()), expected);
+        QStringList got;
+        while (got.size() < events.size()) {
+            const Wait wait = WaitOn(card, ppis, threeBytes ? 3 : 1, 3s);
+            if (wait.error != 0)
+                got << QString::number(wait.error);
+            else
+                got << QString(wait.data.toHex(' ').toUpper());
         }
+        if (got != events)
+            qInfo() << "the events:" << got;
+        QCOMPARE(got, events);
         // Exactly these: the next wait sees nothing until it is aborted.
         QCOMPARE(WaitOn(card, ppis, 1, 300ms).error, 0xDEADu);
     }

@@ -31,6 +31,7 @@ private slots:
         qputenv("VELDRAN_GPIO_CONFIG", config.toLocal8Bit());
 
         TMainForm form;
+        MainForm = &form; // as the program's start sets it
         form.show();
         QCOMPARE(form.CardCombo->count(), 1);
         QVERIFY(QRegularExpression(R"(^\[0\] CARD-WINDOW\([0-9A-F]{4,8}\)$)")
@@ -40,10 +41,12 @@ private slots:
         form.CountRadios->SetItemIndex(0);  // 1 PPI
         QTest::mouseClick(form.GoButton, Qt::LeftButton);
         QCOMPARE(form.MainStatus->currentMessage(), QStringLiteral("Detecting COS IRQs..."));
+        const auto shown = [&] { return readout(form) << form.MainStatus->currentMessage(); };
+        const QString watching = QStringLiteral("Detecting COS IRQs...");
         QVERIFY(chip.set(9, true));
-        QTRY_COMPARE_WITH_TIMEOUT(readout(form), QStringList({"00 02 00", "", ""}), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(shown(), QStringList({"00 02 00", "", "", watching}), 10000);
         QVERIFY(chip.set(16, true));
-        QTRY_COMPARE_WITH_TIMEOUT(readout(form), QStringList({"00 02 01", "", ""}), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(shown(), QStringList({"00 02 01", "", "", watching}), 10000);
         QTest::mouseClick(form.StopButton, Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(form.MainStatus->currentMessage(),
                                   QStringLiteral("IRQ request aborted."), 10000);

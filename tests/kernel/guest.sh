@@ -5,10 +5,8 @@
 #   merged  edges merged and lost under load counted (two vCPUs)
 #   bench   events per second through the driver to cos-watch and to gpiomon
 # and says "cos-kernel: result N" (0: all passed) before it powers off.
-#   guest.sh MODE MODULE
-mode=$1 module=$2
-root=$(cd "$(dirname "$0")/../.." && pwd)
-build=$root/build/plain
+#   guest.sh MODE MODULE BUILD_DIR
+mode=$1 module=$2 build=$3
 say() { echo "cos-kernel: $*" >/dev/console; }
 finish() {
   say "result $1"
@@ -56,20 +54,28 @@ requested() {
   say "the lines of $1 were never requested"
   return 1
 }
+# Each check and suite says how it went; the first failure does not hide the others.
+failures=0
 check() { # check WHAT EXPECTED GOT
   if [ "$2" != "$3" ]; then
     say "FAIL $1: expected"; printf '%s\n' "$2"; say "got"; printf '%s\n' "$3"
-    return 1
+    failures=$((failures + 1))
+  else
+    say "ok $1"
   fi
-  say "ok $1"
+}
+run() { # run WHAT COMMAND...
+  local status=0
+  "${@:2}" || status=$?
+  check "$1" 0 "$status"
 }
 # The bytes of each event of a text record, without its time and its change.
 bytes() { awk -F'\t' '$2 ~ /^#/ { out = $3; for (i = 4; i < NF; ++i) out = out " | " $i; print out }' "$@"; }
 
 suite() {
-  LD_LIBRARY_PATH=$gpio timeout 300 "$build/tests/gpio/tst_gpiodriver"
-  LD_LIBRARY_PATH=$gpio timeout 120 "$build/tests/gpio/tst_gpiowindow"
   export LD_LIBRARY_PATH=$gpio
+  run "the driver's suite" timeout 300 "$build/tests/gpio/tst_gpiodriver"
+  run "the window" timeout 120 "$build/tests/gpio/tst_gpiowindow"
   local a b out status
   a=$(chip WATCH-A 24)
   b=$(chip WATCH-B 72)
@@ -98,11 +104,14 @@ suite() {
   requested "$b" 72
   set_line WATCH-B 30 1; set_line WATCH-B 0 0
   wait $!
-  check "M3X, 2 PPIs" "$(printf '01 01 00 | 01 40 00\n00 01 00 | 01 40 00')" "$(bytes /tmp/m3x2)"
+  check "M3X, 2 PPIs" "$(printf '01 01 00 | 41 00 00\n00 01 00 | 41 00 00')" "$(bytes /tmp/m3x2)"
 
   # Ctrl+C and the idle timeout end the watch.
+  # (with job control, so that the background watch does not ignore SIGINT)
+  set -m
   timeout 30 "$watch" 0 >/tmp/int 2>&1 &
   local pid=$!
+  set +m
   requested "$a" 8
   set_line WATCH-A 2 1
   sleep 0.5
@@ -138,7 +147,8 @@ suite() {
 }
 
 merged() {
-  LD_LIBRARY_PATH=$gpio timeout 300 "$build/tests/gpio/tst_gpiodriver" lostEdgesCounted
+  LD_LIBRARY_PATH=$gpio run "edges lost under load, counted" \
+    timeout 300 "$build/tests/gpio/tst_gpiodriver" lostEdgesCounted
 }
 
 bench() {
@@ -165,7 +175,7 @@ for i in range(int(sys.argv[2])):
     sleep 1
     start=$(date +%s%N); toggle; end=$(date +%s%N)
     sleep 1
-    pkill -INT -P $pid || true
+    pkill -TERM -P $pid || true
     wait $pid || true
     local events
     events=$(grep -c '^[0-9]' /tmp/$name.out || true) # no CSV header
@@ -178,4 +188,4 @@ for i in range(int(sys.argv[2])):
 }
 
 "$mode"
-finish 0
+finish "$failures"
