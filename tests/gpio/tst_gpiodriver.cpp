@@ -339,7 +339,13 @@ private slots:
         qInfo("%d toggles on %u vCPU: %d events, %llu lost in %d gaps", toggles,
               std::thread::hardware_concurrency(), events, static_cast<unsigned long long>(lost),
               reports);
-        QCOMPARE(events + static_cast<int>(lost), toggles);
+        // One vCPU serves every edge in turn. On more, the kernel may also
+        // report a level it reads again as an edge of its own: a few events
+        // more than edges, never fewer with the lost ones.
+        if (std::thread::hardware_concurrency() == 1)
+            QCOMPARE(events + static_cast<int>(lost), toggles);
+        QVERIFY(events + static_cast<int>(lost) >= toggles);
+        QVERIFY(events + static_cast<int>(lost) <= toggles + toggles / 100);
         QCOMPARE(reports > 0, lost > 0);
         QCOMPARE(last, std::uint8_t(0)); // the last edge is kept: the line ended low
     }

@@ -9,6 +9,8 @@
 mode=$1 module=$2 build=$3
 say() { echo "cos-kernel: $*" >/dev/console; }
 finish() {
+  trap - ERR
+  set +e
   say "result $1"
   sync
   echo o >/proc/sysrq-trigger
@@ -107,15 +109,18 @@ suite() {
   check "M3X, 2 PPIs" "$(printf '01 01 00 | 41 00 00\n00 01 00 | 41 00 00')" "$(bytes /tmp/m3x2)"
 
   # Ctrl+C and the idle timeout end the watch.
-  # (with job control, so that the background watch does not ignore SIGINT)
+  # (with job control, so that the background watch does not ignore SIGINT;
+  # not under timeout, which would pass it on twice: a second one ends at once)
   set -m
-  timeout 30 "$watch" 0 >/tmp/int 2>&1 &
+  "$watch" 0 >/tmp/int 2>&1 &
   local pid=$!
   set +m
   requested "$a" 8
   set_line WATCH-A 2 1
   sleep 0.5
   kill -INT $pid
+  for _ in $(seq 300); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
+  kill -KILL $pid 2>/dev/null || true
   status=0; wait $pid || status=$?
   check "Ctrl+C: status and end" "0 IRQ request aborted." "$status $(tail -n 1 /tmp/int | cut -f2)"
   status=0; timeout 30 "$watch" -i 0.5 0 >/tmp/idle 2>&1 || status=$?
