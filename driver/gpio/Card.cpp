@@ -59,8 +59,7 @@ std::uint32_t Card::QueryInfo(std::uint32_t &deviceId, std::int32_t &nameSize, c
         return chip_.error;
     if (nameSize < 1)
         return VGPIO_E_INVALID;
-    const std::size_t length =
-        std::min(chip_.label.size(), static_cast<std::size_t>(nameSize) - 1);
+    const std::size_t length = std::min(chip_.label.size(), static_cast<std::size_t>(nameSize) - 1);
     std::memcpy(name, chip_.label.data(), length);
     name[length] = '\0';
     nameSize = static_cast<std::int32_t>(length + 1);
@@ -208,8 +207,8 @@ std::uint32_t Card::WaitForEdge(std::int32_t ppiCount, std::uint8_t *data)
         // The edge says the line's level after it; a merged pair keeps the later.
         SetLine(earliest->Head()->offset, earliest->Head()->id == GPIO_V2_LINE_EVENT_RISING_EDGE);
         earliest->Pop();
-        for (int ppi = 0; ppi < ppiCount; ++ppi) {
-            const std::uint8_t *const port = &ports_[static_cast<std::size_t>(ppi * kPorts)];
+        for (std::size_t ppi = 0; ppi < static_cast<std::size_t>(ppiCount); ++ppi) {
+            const std::uint8_t *const port = &ports_[ppi * kPorts];
             if (scheme_ == VELDRAN_SCHEME_3_BYTES)
                 std::memcpy(data + ppi * kPorts, port, kPorts);
             else

@@ -44,8 +44,8 @@ private:
     UniqueFd abort_;                      // eventfd, written by Abort
 
     mutable std::mutex mutex_;
-    bool pending_ = false;      // a wait is in progress
-    std::uint32_t scheme_ = 0;  // 0: none set
+    bool pending_ = false;     // a wait is in progress
+    std::uint32_t scheme_ = 0; // 0: none set
     // Written only by SetScheme with no wait pending; then used by the wait alone.
     std::vector<LineRequest> requests_;
     std::array<std::uint8_t, kPpis * kPorts> ports_{};

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 #include <fcntl.h>
@@ -84,6 +84,7 @@ std::vector<std::string> ChipPaths()
     }
     std::sort(chips.begin(), chips.end());
     std::vector<std::string> paths;
+    paths.reserve(chips.size());
     for (auto &chip : chips)
         paths.push_back(std::move(chip.second));
     return paths;

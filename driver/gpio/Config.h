@@ -31,9 +31,9 @@ enum class ChipBy {
 
 struct CardConfig {
     ChipBy by = ChipBy::path;
-    std::string chip;               // the path or the label
-    std::optional<LineMap> lines;   // none: DefaultLineMap of the chip's lines
-    std::uint32_t debounceUs = 0;   // 0: no debounce
+    std::string chip;             // the path or the label
+    std::optional<LineMap> lines; // none: DefaultLineMap of the chip's lines
+    std::uint32_t debounceUs = 0; // 0: no debounce
 };
 
 enum class LostEvents {

@@ -80,7 +80,8 @@ std::uint32_t LineRequest::Fill()
         bytes = ::read(fd_.get(), events_.data() + kept, kEventBuffer * sizeof(gpio_v2_line_event));
     while (bytes < 0 && errno == EINTR);
     const int error = errno;
-    const std::size_t got = bytes > 0 ? static_cast<std::size_t>(bytes) / sizeof(gpio_v2_line_event) : 0;
+    const std::size_t got =
+        bytes > 0 ? static_cast<std::size_t>(bytes) / sizeof(gpio_v2_line_event) : 0;
     events_.resize(kept + got);
     if (bytes < 0 && error != EAGAIN)
         return SystemError(error);
@@ -89,8 +90,7 @@ std::uint32_t LineRequest::Fill()
     // A head already counted stays where it is.
     const std::size_t from = head_ + (headCounted_ ? 1 : 0);
     std::sort(events_.begin() + static_cast<std::ptrdiff_t>(std::min(from, events_.size())),
-              events_.end(),
-              [](const gpio_v2_line_event &a, const gpio_v2_line_event &b) {
+              events_.end(), [](const gpio_v2_line_event &a, const gpio_v2_line_event &b) {
                   return a.seqno < b.seqno;
               });
     return 0;
@@ -104,7 +104,7 @@ std::int64_t LineRequest::TakeGap() noexcept
     headCounted_ = true;
     if (event->seqno < nextSeqno_)
         return -1;
-    const std::int64_t gap = static_cast<std::int64_t>(event->seqno - nextSeqno_);
+    const auto gap = static_cast<std::int64_t>(event->seqno - nextSeqno_);
     nextSeqno_ = event->seqno + 1;
     return gap;
 }

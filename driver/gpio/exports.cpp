@@ -23,8 +23,7 @@ std::int32_t Result(std::uint32_t error) noexcept
 vgpio::Card *Find(std::int32_t card)
 {
     const auto &cards = vgpio::Cards();
-    return card >= 0 && static_cast<std::size_t>(card) < cards.size() ? cards[card].get()
-                                                                       : nullptr;
+    return card >= 0 && static_cast<std::size_t>(card) < cards.size() ? cards[card].get() : nullptr;
 }
 
 } // namespace

@@ -38,18 +38,31 @@
 
 #include <stdint.h>
 
-#define VGPIO_E_PENDING VELDRAN_ERROR_PENDING /* COSWaitForIRQ: a wait is already pending;
-                                                 SetCOSScheme: while a wait is pending */
-#define VGPIO_E_NO_CARD 6u      /* ENXIO: no card with this index */
-#define VGPIO_E_ACCESS 13u      /* EACCES: no permission to open the chip */
-#define VGPIO_E_BUSY 16u        /* EBUSY: a watched line is in use by someone else */
-#define VGPIO_E_GONE 19u        /* ENODEV: the chip went away (also during a wait) */
-#define VGPIO_E_INVALID 22u     /* EINVAL: unknown scheme, PPI count, null pointer */
-#define VGPIO_E_NO_SCHEME 77u   /* EBADFD: COSWaitForIRQ before any scheme was set */
-#define VGPIO_E_ABORTED VELDRAN_ERROR_ABORTED /* COSWaitForIRQ: ended by AbortRequest */
-#define VGPIO_E_LOST_EVENTS 1000u /* COSWaitForIRQ: the kernel lost edges before the next event */
-#define VGPIO_E_CONFIG 1001u      /* QueryCardInfo: the configuration file is not valid
-                                     (the reason went to standard error once) */
+/*
+ *   VGPIO_E_PENDING      COSWaitForIRQ: a wait is already pending on the card;
+ *                        SetCOSScheme: while a wait is pending
+ *   VGPIO_E_NO_CARD      ENXIO: no card with this index
+ *   VGPIO_E_ACCESS       EACCES: no permission to open the chip
+ *   VGPIO_E_BUSY         EBUSY: a watched line is in use by another program
+ *   VGPIO_E_GONE         ENODEV: the chip went away (also during a wait)
+ *   VGPIO_E_INVALID      EINVAL: unknown scheme, PPI count, null pointer
+ *   VGPIO_E_NO_SCHEME    EBADFD: COSWaitForIRQ before any scheme was set
+ *   VGPIO_E_ABORTED      COSWaitForIRQ: ended by AbortRequest
+ *   VGPIO_E_LOST_EVENTS  COSWaitForIRQ: the kernel lost edges before the next event
+ *   VGPIO_E_CONFIG       QueryCardInfo: the configuration file is not valid (its
+ *                        line and the reason went to standard error once)
+ * A chip named in the configuration that does not exist fails with ENOENT.
+ */
+#define VGPIO_E_PENDING VELDRAN_ERROR_PENDING
+#define VGPIO_E_NO_CARD 6u
+#define VGPIO_E_ACCESS 13u
+#define VGPIO_E_BUSY 16u
+#define VGPIO_E_GONE 19u
+#define VGPIO_E_INVALID 22u
+#define VGPIO_E_NO_SCHEME 77u
+#define VGPIO_E_ABORTED VELDRAN_ERROR_ABORTED
+#define VGPIO_E_LOST_EVENTS 1000u
+#define VGPIO_E_CONFIG 1001u
 
 #ifdef __cplusplus
 extern "C" {

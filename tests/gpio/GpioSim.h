@@ -19,8 +19,7 @@ public:
     {
         ok_ = QDir().mkdir(dir_) && QDir().mkdir(dir_ + "/bank0")
               && write(dir_ + "/bank0/num_lines", QByteArray::number(lines))
-              && write(dir_ + "/bank0/label", name.toLatin1())
-              && write(dir_ + "/live", "1");
+              && write(dir_ + "/bank0/label", name.toLatin1()) && write(dir_ + "/live", "1");
         device_ = read(dir_ + "/dev_name");
         chip_ = read(dir_ + "/bank0/chip_name");
         ok_ = ok_ && !device_.isEmpty() && !chip_.isEmpty();

@@ -17,8 +17,8 @@ private slots:
         QTest::addColumn<QStringList>("chips"); // "path:..." or "label:..."
         QTest::addColumn<int>("debounceUs");    // of the last card
         QTest::addColumn<bool>("countOnly");
-        QTest::newRow("empty: every chip") << QByteArray("# nothing\n\n") << QStringList{} << 0
-                                           << false;
+        QTest::newRow("empty: every chip")
+            << QByteArray("# nothing\n\n") << QStringList{} << 0 << false;
         QTest::newRow("by name, path and label")
             << QByteArray("card gpiochip3\ncard /dev/gpiochip0 # the first\n"
                           "  card label=PCI-DIO-24\r\n")
@@ -40,8 +40,8 @@ private slots:
         QVERIFY(!parsed.error);
         QStringList got;
         for (const vgpio::CardConfig &card : parsed.config.cards)
-            got << QString::fromStdString(
-                (card.by == vgpio::ChipBy::path ? "path:" : "label:") + card.chip);
+            got << QString::fromStdString((card.by == vgpio::ChipBy::path ? "path:" : "label:")
+                                          + card.chip);
         QCOMPARE(got, chips);
         if (!parsed.config.cards.empty())
             QCOMPARE(int(parsed.config.cards.back().debounceUs), debounceUs);
@@ -72,22 +72,21 @@ private slots:
         QTest::addColumn<QByteArray>("text");
         QTest::addColumn<int>("line");
         QTest::addColumn<QString>("message");
-        QTest::newRow("unknown keyword") << QByteArray("card gpiochip0\nchip gpiochip1\n") << 2
-                                         << "unknown keyword 'chip'";
+        QTest::newRow("unknown keyword")
+            << QByteArray("card gpiochip0\nchip gpiochip1\n") << 2 << "unknown keyword 'chip'";
         QTest::newRow("card without chip") << QByteArray("card\n") << 1 << "card: no chip";
-        QTest::newRow("unknown option") << QByteArray("card gpiochip0 bias=up\n") << 1
-                                        << "unknown option 'bias=up'";
-        QTest::newRow("range backwards") << QByteArray("card gpiochip0 lines=7-0\n") << 1
-                                         << "bad line or range '7-0'";
-        QTest::newRow("line twice") << QByteArray("card gpiochip0 lines=0-7,3\n") << 1
-                                    << "line 3 given twice";
+        QTest::newRow("unknown option")
+            << QByteArray("card gpiochip0 bias=up\n") << 1 << "unknown option 'bias=up'";
+        QTest::newRow("range backwards")
+            << QByteArray("card gpiochip0 lines=7-0\n") << 1 << "bad line or range '7-0'";
+        QTest::newRow("line twice")
+            << QByteArray("card gpiochip0 lines=0-7,3\n") << 1 << "line 3 given twice";
         QTest::newRow("73 lines") << QByteArray("card gpiochip0 lines=0-72\n") << 1
                                   << "more than 72 lines";
-        QTest::newRow("debounce over a second")
-            << QByteArray("card gpiochip0 debounce=2s\n") << 1
-            << "bad debounce '2s' (up to 1s: 5ms, 500us)";
-        QTest::newRow("lost-events value") << QByteArray("\n\nlost-events drop\n") << 3
-                                           << "lost-events takes fail or count";
+        QTest::newRow("debounce over a second") << QByteArray("card gpiochip0 debounce=2s\n") << 1
+                                                << "bad debounce '2s' (up to 1s: 5ms, 500us)";
+        QTest::newRow("lost-events value")
+            << QByteArray("\n\nlost-events drop\n") << 3 << "lost-events takes fail or count";
     }
     void errors()
     {

@@ -44,7 +44,7 @@ Wait WaitOn(int card, int ppis, int bytes, std::chrono::milliseconds limit = 10s
         wait.data = QByteArray(9, '\0');
         wait.ok = COSWaitForIRQ(card, ppis, reinterpret_cast<std::uint8_t *>(wait.data.data()));
         wait.error = wait.ok ? 0 : static_cast<std::uint32_t>(errno);
-        wait.data.truncate(ppis * bytes);
+        wait.data.truncate(qsizetype{ppis} * bytes);
         return wait;
     });
     if (call.wait_for(limit) == std::future_status::timeout) {
@@ -95,8 +95,11 @@ private slots:
     {
         if (!GpioSimChip::available())
             QSKIP("no gpio-sim in this kernel: scripts/kernel boots one that has it");
-        for (const auto &[name, lines] : {std::pair{"CARD-ONE", 24}, {"CARD-THREE", 72},
-                                          {"CARD-GONE", 24}, {"CARD-MAP", 32}, {"CARD-LOSSY", 8}})
+        for (const auto &[name, lines] : {std::pair{"CARD-ONE", 24},
+                                          {"CARD-THREE", 72},
+                                          {"CARD-GONE", 24},
+                                          {"CARD-MAP", 32},
+                                          {"CARD-LOSSY", 8}})
             QVERIFY(chips_.emplace_back(std::make_unique<GpioSimChip>(name, lines))->ok());
         const QString config = QDir::tempPath() + "/gpio-driver-test.conf";
         QFile file(config);
@@ -157,9 +160,9 @@ private slots:
         QTest::addColumn<Edges>("before"); // levels when the scheme is set
         QTest::addColumn<Edges>("edges");
         QTest::addColumn<QStringList>("events");
-        QTest::newRow("TAVO, 1 PPI") << int(one) << false << 1 << Edges{}
-                                     << Edges{{0, true}, {3, true}, {0, false}}
-                                     << QStringList{"01", "09", "08"};
+        QTest::newRow("TAVO, 1 PPI")
+            << int(one) << false << 1 << Edges{} << Edges{{0, true}, {3, true}, {0, false}}
+            << QStringList{"01", "09", "08"};
         QTest::newRow("levels read when the scheme is set")
             << int(one) << false << 1 << Edges{{5, true}, {23, true}} << Edges{{0, true}}
             << QStringList{"21"};
@@ -174,10 +177,9 @@ private slots:
             << int(three) << true << 3 << Edges{} << Edges{{70, true}, {2, true}, {70, false}}
             << QStringList{"00 00 00 00 00 00 00 00 40", "04 00 00 00 00 00 00 00 40",
                            "04 00 00 00 00 00 00 00 00"};
-        QTest::newRow("lines mapped")
-            << int(mapped) << true << 1 << Edges{}
-            << Edges{{8, true}, {0, true}, {20, true}, {15, true}}
-            << QStringList{"01 00 00", "01 00 01", "81 00 01"};
+        QTest::newRow("lines mapped") << int(mapped) << true << 1 << Edges{}
+                                      << Edges{{8, true}, {0, true}, {20, true}, {15, true}}
+                                      << QStringList{"01 00 00", "01 00 01", "81 00 01"};
         // (the kernel reports a debounced edge when its line has settled:
         // edges of several lines in their order of settling)
         QTest::newRow("debounced") << int(debounced) << false << 1 << Edges{{24, true}}
@@ -272,7 +274,7 @@ private slots:
         std::uint8_t data[9];
         if (call == 0)
             QCOMPARE(Failed(SetCOSScheme(card, argument != 0 ? std::uint32_t(argument)
-                                                              : VELDRAN_SCHEME_3_BYTES)),
+                                                             : VELDRAN_SCHEME_3_BYTES)),
                      error);
         else
             QCOMPARE(Failed(COSWaitForIRQ(card, argument, data)), error);

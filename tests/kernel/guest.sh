@@ -3,6 +3,7 @@
 # one of
 #   suite   the GPIO driver's suite, cos-watch and the window on gpio-sim chips
 #   merged  edges merged and lost under load counted (two vCPUs)
+#   sanitizers  the driver's suite in the ASan + UBSan and TSan builds
 #   bench   events per second through the driver to cos-watch and to gpiomon
 # and says "cos-kernel: result N" (0: all passed) before it powers off.
 #   guest.sh MODE MODULE BUILD_DIR
@@ -154,6 +155,18 @@ suite() {
 merged() {
   LD_LIBRARY_PATH=$gpio run "edges lost under load, counted" \
     timeout 300 "$build/tests/gpio/tst_gpiodriver" lostEdgesCounted
+}
+
+sanitizers() {
+  local source
+  source=$(cd "$build/../.." && pwd) # the checkout: build/plain's two folders up
+  export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+  export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$source/tests/tsan.supp"
+  local variant
+  for variant in asan tsan; do
+    LD_LIBRARY_PATH=$source/build/$variant/lib/cos-tester/gpio run "the driver's suite, $variant" \
+      timeout 300 "$source/build/$variant/tests/gpio/tst_gpiodriver"
+  done
 }
 
 bench() {
