@@ -322,12 +322,15 @@ void TMainForm::StopButtonClick()
     // for the abort to return, all within driverEndLimit. The window shows
     // Stop's state at once and stays painted through the wait; what the
     // user does on its disabled controls meanwhile is discarded, and no
-    // handler runs. A wait that takes no time serves nothing.
+    // handler runs. Without a watcher, only an abort that does not return
+    // at once has the window served meanwhile.
     stopping_ = true;
     bool ended = true;
     TIRQThread *const watcher = std::exchange(IRQThread, nullptr);
     {
         std::optional<TInputDiscard> discard;
+        if (watcher != nullptr)
+            discard.emplace();
         const auto serve = [&discard] {
             if (!discard)
                 discard.emplace();
@@ -336,7 +339,7 @@ void TMainForm::StopButtonClick()
         if (watcher != nullptr)
             ended = watcher->WaitForEnd(driverEndLimit, serve);
         // A driver that does not return from the abort is left to it.
-        (void)aborts_->WaitForCalls(deadline, serve);
+        aborts_->WaitForCalls(deadline, serve);
     }
     stopping_ = false;
     if (watcher != nullptr && ended) {
@@ -390,5 +393,5 @@ void TMainForm::FormClose()
         IRQThread->Terminate();
     for (std::int32_t card = 0; card < CardCombo->count(); ++card)
         RequestAbort(card);
-    (void)aborts_->WaitForCalls(std::chrono::steady_clock::now() + closeAbortLimit);
+    aborts_->WaitForCalls(std::chrono::steady_clock::now() + closeAbortLimit);
 }

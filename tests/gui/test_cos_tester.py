@@ -699,6 +699,22 @@ class CosTesterTest(ToolTestCase):
         wait_for("data all the same", lambda: tool.readout()[0])
         self.closes_promptly(tool, "unlogged watch")
 
+    def test_a_log_is_named_byte_for_byte(self):
+        # A name that is not valid UTF-8 (Latin-1 here) names the files
+        # written: the log, its summaries, and the waveform's save file.
+        for name in (b"\xe9v\xe9nements.csv", b"\xe9v\xe9nements.vcd"):
+            with self.subTest(name.decode("latin-1")), tempfile.TemporaryDirectory() as folder:
+                path = os.path.join(folder.encode(), name)
+                tool = self.start(args=["--log", path])
+                tool.press("Go")
+                wait_for("data", lambda: tool.readout()[0])
+                tool.press("Stop")
+                wait_for("the end of the watch", lambda: tool.status() == "IRQ request aborted.")
+                self.closes_promptly(tool, "a log named by bytes")
+                beside = (name + b".summary.jsonl" if name.endswith(b".csv")
+                          else name[:-len(b".vcd")] + b".gtkw")
+                self.assertEqual(sorted(os.listdir(folder.encode())), sorted([name, beside]))
+
 
 class StartTest(unittest.TestCase):
     def test_command_line_data(self):

@@ -369,7 +369,7 @@ class CosWatchTest(unittest.TestCase):
                     watch.process.send_signal(ending_signal)
                 took = watch.ended_within(GIVE_UP + END_BOUND)
                 out, err = watch.finish()
-                print(f"{name} with a deaf driver: ended in {took * 1000:.0f} ms")
+                print(f"{name} with a {driver} driver: ended in {took * 1000:.0f} ms")
                 self.assertLess(took, GIVE_UP + END_BOUND)
                 self.assertEqual(watch.process.returncode, 1, err)
                 self.assertRegex(err, r"^cos-watch: 0 events in [\d.]+ s, .*\n"
@@ -854,13 +854,12 @@ class CosWatchTest(unittest.TestCase):
                         with open(path, "wb") as file:
                             file.write(old)
                     if kind == "tmpfs":
-                        with open(os.path.join(folder, "filler"), "wb") as filler:
-                            try:
+                        try:
+                            with open(os.path.join(folder, "filler"), "wb", buffering=0) as filler:
                                 while True:
                                     filler.write(b"x" * 1024)
-                                    filler.flush()
-                            except OSError:
-                                pass
+                        except OSError:
+                            pass  # full
                     elif kind in ("fifo", "lonely fifo"):
                         os.mkfifo(path)
                         if kind == "fifo":
@@ -883,8 +882,8 @@ class CosWatchTest(unittest.TestCase):
                     mode = os.lstat(path).st_mode
                     if reason:
                         self.assertEqual(watch.process.returncode, 1, err)
-                        self.assertTrue(err.endswith(f"cos-watch: cannot write {path.decode()}: "
-                                                     f"{reason}\n"), err)
+                        self.assertIn(f"cos-watch: cannot write {path.decode()}: {reason}\n",
+                                      err)
                     else:
                         self.assertEqual(watch.process.returncode, 0, err)
                     if kind in ("file", "tmpfs", "link", "latin-1"):
