@@ -44,8 +44,8 @@ double cpuSeconds(qint64 pid)
 
 // Percent of a core the program uses over window, its output a FIFO that
 // is never read.
-double stalledShare(const QString &program, const QStringList &arguments,
-                    const QString &scenario, std::chrono::milliseconds window)
+double stalledShare(const QString &program, const QStringList &arguments, const QString &scenario,
+                    std::chrono::milliseconds window)
 {
     const QTemporaryDir folder;
     const QString fifo = folder.filePath(QStringLiteral("out"));
@@ -92,8 +92,8 @@ Figures summarize(std::vector<double> samples)
 QJsonObject row(const char *name, const std::vector<double> &samples)
 {
     const Figures figures = summarize(samples);
-    std::printf("  %-36s %10.2f %-3s  [%9.2f .. %9.2f]\n", name, figures.median, "%",
-                figures.min, figures.max);
+    std::printf("  %-36s %10.2f %-3s  [%9.2f .. %9.2f]\n", name, figures.median, "%", figures.min,
+                figures.max);
     return {{"median", figures.median}, {"min", figures.min}, {"max", figures.max}};
 }
 

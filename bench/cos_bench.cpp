@@ -16,8 +16,8 @@
 #include "MainUnit.h"
 #include "RadioGroup.h"
 #include "SecondWindow.h"
-#include "StalledReader.h"
 #include "SimCards.h"
+#include "StalledReader.h"
 #include "StatusBar.h"
 #include "veldran.h"
 #include "veldran_sim.h"
@@ -1006,7 +1006,10 @@ public:
     }
 
     // Figures measured and printed elsewhere, under key.
-    void Insert(const char *key, const QJsonObject &figures) { json_[QLatin1String(key)] = figures; }
+    void Insert(const char *key, const QJsonObject &figures)
+    {
+        json_[QLatin1String(key)] = figures;
+    }
 
     [[nodiscard]] bool Write(const QString &path) const
     {

@@ -34,9 +34,11 @@ qsizetype validSequence(QByteArrayView bytes)
     const unsigned char lead = at(0);
     if (lead < 0x80)
         return 1;
+    // The second byte's range: no overlong form, no surrogate, nothing
+    // past U+10FFFF.
     qsizetype length = 0;
-    unsigned char low = 0x80; // the second byte's range: no overlong form,
-    unsigned char high = 0xBF; // no surrogate, nothing past U+10FFFF
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
     if (lead >= 0xC2 && lead <= 0xDF) {
         length = 2;
     } else if (lead >= 0xE0 && lead <= 0xEF) {

@@ -101,8 +101,8 @@ std::optional<QString> OpenRegularFileForWriting(QFile &file, const QString &pat
 
 std::optional<QString> OpenRegularFileForReading(QFile &file, const QString &path)
 {
-    const int fd = ::open(EncodedFileName(path).constData(),
-                          O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    const int fd =
+        ::open(EncodedFileName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0)
         return systemError(errno);
     struct stat status {};

@@ -63,8 +63,7 @@ int writeAll(int fd, QByteArrayView data)
 // while it opens: a FIFO with no reader would hold the open for ever.
 std::optional<QString> writeInPlace(const QByteArray &name, QByteArrayView report)
 {
-    const int fd =
-        ::open(name.constData(), O_WRONLY | O_TRUNC | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    const int fd = ::open(name.constData(), O_WRONLY | O_TRUNC | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
         const int error = errno;
         struct stat status {};
@@ -88,10 +87,10 @@ std::optional<QString> replaceWhole(const QByteArray &name, const struct stat *o
     QByteArray temporary;
     int fd = -1;
     for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-        temporary = name + ".tmp-"
-                    + QByteArray::number(QRandomGenerator::global()->generate64(), 36);
-        fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY,
-                    0666);
+        temporary =
+            name + ".tmp-" + QByteArray::number(QRandomGenerator::global()->generate64(), 36);
+        fd =
+            ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
         if (fd < 0 && errno != EEXIST)
             break;
     }

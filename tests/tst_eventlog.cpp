@@ -322,8 +322,10 @@ private slots:
     {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("note"); // beside the status; empty: written
-        QTest::newRow("FIFO that nobody reads") << "fifo" << "a FIFO that nobody reads";
-        QTest::newRow("symbolic link") << "link" << "";
+        QTest::newRow("FIFO that nobody reads") << "fifo"
+                                                << "a FIFO that nobody reads";
+        QTest::newRow("symbolic link") << "link"
+                                       << "";
     }
     void theSaveFileNeverReplacesWhatIsNoFile()
     {
@@ -357,9 +359,10 @@ private slots:
         }
         const QString aborted = QStringLiteral("IRQ request aborted.");
         QCOMPARE(form->MainStatus->currentMessage(),
-                 note.isEmpty() ? aborted
-                                : aborted + QStringLiteral(" (log: %1: %2)")
-                                                .arg(QFile::decodeName(save), note));
+                 note.isEmpty()
+                     ? aborted
+                     : aborted
+                           + QStringLiteral(" (log: %1: %2)").arg(QFile::decodeName(save), note));
         struct stat link {};
         QCOMPARE(::lstat(save.constData(), &link), 0);
         QCOMPARE(kind == "fifo" ? S_ISFIFO(link.st_mode) : S_ISLNK(link.st_mode), true);

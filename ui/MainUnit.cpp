@@ -82,8 +82,7 @@ QLabel *makeReadoutLine(QWidget *parent)
 
 } // namespace
 
-TMainForm::TMainForm(QWidget *parent)
-    : QWidget(parent), aborts_(std::make_unique<TAbortRequests>())
+TMainForm::TMainForm(QWidget *parent) : QWidget(parent), aborts_(std::make_unique<TAbortRequests>())
 {
     InstallAccessibleRoles();
     setObjectName(QStringLiteral("MainForm"));

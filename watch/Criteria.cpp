@@ -5,10 +5,8 @@
 #include "Words.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
-#include <charconv>
-#include <charconv>
-#include <system_error>
 #include <system_error>
 
 const std::array<TCriterionHelp, 10> CriterionHelp{{
@@ -357,8 +355,9 @@ TCriterionResult JudgeCriterion(const TCriterion &criterion, const TWatchSummary
                                                 : 0.0;
         const bool byCount = criterion.kind == TCriterionKind::sameAtMost;
         result = {criterion.text, byCount ? summary.sameEvents <= n() : share <= r(),
-                  byCount ? "at most " + std::to_string(n()) + " events with no visible change"
-                          : "at most " + limitNumber(r()) + " % of the events with no visible change",
+                  byCount
+                      ? "at most " + std::to_string(n()) + " events with no visible change"
+                      : "at most " + limitNumber(r()) + " % of the events with no visible change",
                   std::to_string(summary.sameEvents) + " of " + events + " (" + twoDecimals(share)
                       + " %)"};
         break;

@@ -27,4 +27,3 @@ struct TJUnitWatch {
 };
 
 [[nodiscard]] QByteArray JUnitReport(const TJUnitWatch &watch);
-
