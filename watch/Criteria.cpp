@@ -56,7 +56,7 @@ std::string twoDecimals(double value)
 std::string limitNumber(double value)
 {
     constexpr double plainBelow = 1e15;
-    const std::string plain = twoDecimals(value);
+    std::string plain = twoDecimals(value);
     double back = 0;
     const char *const last = plain.data() + plain.size();
     if (std::abs(value) < plainBelow && std::from_chars(plain.data(), last, back).ec == std::errc()

@@ -872,6 +872,7 @@ class CosWatchTest(unittest.TestCase):
                         with open(target, "wb") as file:
                             file.write(old)
                         os.symlink(target, path)
+                    inode = os.stat(target).st_ino if kind == "link" else None
                     elif kind == "latin-1":
                         path = target = os.path.join(folder, "r\xe9sultat.xml").encode("latin-1")
                     limited = (lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
@@ -894,6 +895,8 @@ class CosWatchTest(unittest.TestCase):
                         else:
                             self.assertIn(marks[option], written)
                             self.assertTrue(written.endswith(b"\n"))
+                    if kind == "link":
+                        self.assertEqual(os.stat(target).st_ino, inode)  # written in place
                     if kind == "fifo":
                         received = reader.communicate(timeout=BOUND)[0]
                         self.assertTrue(received.endswith(b"\n"), received)
