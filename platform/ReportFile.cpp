@@ -12,7 +12,7 @@
 std::optional<QString> WriteReportFile(const QString &path, QByteArrayView report)
 {
     const QFileInfo info(path);
-    if (info.exists() && (!info.isFile() || info.isSymLink())) {
+    if (info.exists() && (!info.isFile() || info.isSymbolicLink())) {
         QFile file(path);
         if (file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)
             && file.write(report.data(), report.size()) == report.size())
