@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <system_error>
 
 namespace {
@@ -17,10 +18,10 @@ constexpr std::chrono::milliseconds serveInterval{2};
 
 struct TAbortRequests::Calls {
     std::mutex mutex;
-    std::condition_variable asked;    // an abort to make, or the owner gone
-    std::condition_variable returned; // a call has returned
-    std::deque<std::int32_t> waiting; // cards whose abort is still to be made
-    bool calling = false;             // a call is in the driver
+    std::condition_variable asked;        // an abort to make, or the owner gone
+    std::condition_variable returned;     // a call has returned
+    std::deque<std::int32_t> waiting;     // cards whose abort is still to be made
+    std::optional<std::int32_t> inDriver; // the card whose abort the driver has
     bool ownerGone = false;
 };
 
@@ -35,7 +36,7 @@ TAbortRequests::~TAbortRequests()
         const std::lock_guard lock(calls_->mutex);
         calls_->ownerGone = true;
         calls_->waiting.clear();
-        stuck = calls_->calling;
+        stuck = calls_->inDriver.has_value();
     }
     calls_->asked.notify_one();
     if (stuck)
@@ -46,6 +47,17 @@ TAbortRequests::~TAbortRequests()
 
 void TAbortRequests::Request(std::int32_t card)
 {
+    (void)ask(card);
+}
+
+void TAbortRequests::Repeat(std::int32_t card)
+{
+    if (ask(card))
+        WaitForCalls(Clock::now() + repeatLimit);
+}
+
+bool TAbortRequests::ask(std::int32_t card)
+{
     if (!direct_ && !thread_.joinable()) {
         try {
             thread_ = std::thread(&TAbortRequests::serve, calls_);
@@ -55,23 +67,25 @@ void TAbortRequests::Request(std::int32_t card)
     }
     if (direct_) {
         AbortRequest(card);
-        return;
+        return false;
     }
     {
         const std::lock_guard lock(calls_->mutex);
         auto &waiting = calls_->waiting;
-        if (std::find(waiting.begin(), waiting.end(), card) != waiting.end())
-            return;
+        if (calls_->inDriver == card
+            || std::find(waiting.begin(), waiting.end(), card) != waiting.end())
+            return false;
         waiting.push_back(card);
     }
     calls_->asked.notify_one();
+    return true;
 }
 
 bool TAbortRequests::WaitForCalls(Clock::time_point deadline,
                                   const std::function<void()> &meanwhile)
 {
     std::unique_lock lock(calls_->mutex);
-    const auto done = [this] { return calls_->waiting.empty() && !calls_->calling; };
+    const auto done = [this] { return calls_->waiting.empty() && !calls_->inDriver; };
     while (!done()) {
         const Clock::time_point now = Clock::now();
         if (now >= deadline)
@@ -96,11 +110,11 @@ void TAbortRequests::serve(const std::shared_ptr<Calls> &calls)
             return;
         const std::int32_t card = calls->waiting.front();
         calls->waiting.pop_front();
-        calls->calling = true;
+        calls->inDriver = card;
         lock.unlock();
         AbortRequest(card);
         lock.lock();
-        calls->calling = false;
+        calls->inDriver.reset();
         calls->returned.notify_all();
     }
 }

@@ -10,10 +10,10 @@
 // thread that asks (the main thread) never waits in a driver that does not
 // return from it: one that serialises its calls, whose abort waits for the
 // card while the pending wait holds it. Aborts asked for are made in order;
-// one of a card that is still waiting its turn is not asked again, so that
-// repeating an abort while a call is stuck queues nothing. A call still in
+// one of a card that is still waiting its turn or in the driver is not asked
+// again, so that repeating an abort while a call is stuck queues nothing. A call still in
 // the driver when the owner goes is left to end with the process, never
-// waited for; one that has returned is.
+// waited for; a thread with no call in the driver is.
 //
 // Owned by one thread, which alone calls its functions.
 class TAbortRequests {
@@ -25,9 +25,17 @@ public:
     TAbortRequests(const TAbortRequests &) = delete;
     TAbortRequests &operator=(const TAbortRequests &) = delete;
 
-    // Asks for AbortRequest(card), and returns at once. Its result is not
-    // looked at. Where the system starts no thread, the call is made here.
+    // Asks for AbortRequest(card), and returns at once; nothing is asked
+    // while an abort of that card is still to be made or in the driver.
+    // Its result is not looked at. Where the system starts no thread, the
+    // call is made here.
     void Request(std::int32_t card);
+
+    // The abort repeated while a wait is to end: asked as Request asks, and
+    // given repeatLimit to return, so that a driver that returns from its
+    // aborts at once is called in step with the repeats, as if here.
+    void Repeat(std::int32_t card);
+    static constexpr std::chrono::milliseconds repeatLimit{50};
 
     // Waits until every abort asked for has returned from the driver, or
     // the deadline has passed; meanwhile, when given, runs every few
@@ -37,6 +45,8 @@ public:
 private:
     struct Calls;
     static void serve(const std::shared_ptr<Calls> &calls);
+    // Whether the card's abort was asked for.
+    bool ask(std::int32_t card);
 
     std::shared_ptr<Calls> calls_; // shared with the thread, which may outlive this object
     std::thread thread_;

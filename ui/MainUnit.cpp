@@ -249,6 +249,11 @@ void TMainForm::RequestAbort(std::int32_t card)
     aborts_->Request(card);
 }
 
+void TMainForm::RepeatAbort(std::int32_t card)
+{
+    aborts_->Repeat(card);
+}
+
 void TMainForm::OpenWatchView()
 {
     viewer_->Open();

@@ -72,8 +72,10 @@ public:
 
     // Asks the driver to abort card's wait, on a thread of the window's
     // own: the window never waits in a driver that does not return from its
-    // abort. The watcher repeats its abort through it while Stop waits.
+    // abort (see TAbortRequests).
     void RequestAbort(std::int32_t card);
+    // The same, repeated by the watcher while Stop waits for its end.
+    void RepeatAbort(std::int32_t card);
 
     // Opens the watch view, a window of its own that follows the watches
     // (also by WatchViewKey, or the readout lines' context menu).

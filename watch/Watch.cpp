@@ -100,7 +100,7 @@ private:
     // An abort that falls between two waits finds none pending: repeated
     // while the owner waits for the end, on the aborts' own thread, so that
     // a driver that does not return from one never holds up the bound.
-    void WhileWaitingForEnd() override { aborts_.Request(options_.setup.card); }
+    void WhileWaitingForEnd() override { aborts_.Repeat(options_.setup.card); }
 
     void Ended() { QCoreApplication::quit(); }
 

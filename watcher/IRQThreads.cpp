@@ -35,7 +35,7 @@ std::uint32_t TIRQThread::WaitLoop()
 void TIRQThread::WhileWaitingForEnd()
 {
     if (MainForm != nullptr)
-        MainForm->RequestAbort(CardIndex);
+        MainForm->RepeatAbort(CardIndex);
     else
         AbortRequest(CardIndex);
 }

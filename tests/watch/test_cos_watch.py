@@ -872,9 +872,9 @@ class CosWatchTest(unittest.TestCase):
                         with open(target, "wb") as file:
                             file.write(old)
                         os.symlink(target, path)
-                    inode = os.stat(target).st_ino if kind == "link" else None
                     elif kind == "latin-1":
                         path = target = os.path.join(folder, "r\xe9sultat.xml").encode("latin-1")
+                    inode = os.stat(target).st_ino if kind == "link" else None
                     limited = (lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
                                ) if limit else None
                     watch = Watch(self, WALKING, "-q", "-s", "m3x", "-p", "3", "-n", "3", *extra,
