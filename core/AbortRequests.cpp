@@ -22,6 +22,8 @@ struct TAbortRequests::Calls {
     std::condition_variable returned;     // a call has returned
     std::deque<std::int32_t> waiting;     // cards whose abort is still to be made
     std::optional<std::int32_t> inDriver; // the card whose abort the driver has
+    std::int32_t lastCard = 0;            // the card of the abort that returned last,
+    Clock::time_point lastReturned;       // and when
     bool ownerGone = false;
 };
 
@@ -47,16 +49,15 @@ TAbortRequests::~TAbortRequests()
 
 void TAbortRequests::Request(std::int32_t card)
 {
-    (void)ask(card);
+    ask(card, Clock::duration::zero());
 }
 
 void TAbortRequests::Repeat(std::int32_t card)
 {
-    if (ask(card))
-        WaitForCalls(Clock::now() + repeatLimit);
+    ask(card, repeatInterval);
 }
 
-bool TAbortRequests::ask(std::int32_t card)
+void TAbortRequests::ask(std::int32_t card, Clock::duration since)
 {
     if (!direct_ && !thread_.joinable()) {
         try {
@@ -67,18 +68,18 @@ bool TAbortRequests::ask(std::int32_t card)
     }
     if (direct_) {
         AbortRequest(card);
-        return false;
+        return;
     }
     {
         const std::lock_guard lock(calls_->mutex);
         auto &waiting = calls_->waiting;
         if (calls_->inDriver == card
-            || std::find(waiting.begin(), waiting.end(), card) != waiting.end())
-            return false;
+            || std::find(waiting.begin(), waiting.end(), card) != waiting.end()
+            || (calls_->lastCard == card && Clock::now() - calls_->lastReturned < since))
+            return;
         waiting.push_back(card);
     }
     calls_->asked.notify_one();
-    return true;
 }
 
 bool TAbortRequests::WaitForCalls(Clock::time_point deadline,
@@ -115,6 +116,8 @@ void TAbortRequests::serve(const std::shared_ptr<Calls> &calls)
         AbortRequest(card);
         lock.lock();
         calls->inDriver.reset();
+        calls->lastCard = card;
+        calls->lastReturned = Clock::now();
         calls->returned.notify_all();
     }
 }

@@ -32,10 +32,10 @@ public:
     void Request(std::int32_t card);
 
     // The abort repeated while a wait is to end: asked as Request asks, and
-    // given repeatLimit to return, so that a driver that returns from its
-    // aborts at once is called in step with the repeats, as if here.
+    // only once repeatInterval has passed since the card's last abort
+    // returned, which gives the wait it ended the time to end.
     void Repeat(std::int32_t card);
-    static constexpr std::chrono::milliseconds repeatLimit{50};
+    static constexpr std::chrono::milliseconds repeatInterval{2};
 
     // Waits until every abort asked for has returned from the driver, or
     // the deadline has passed; meanwhile, when given, runs every few
@@ -45,8 +45,9 @@ public:
 private:
     struct Calls;
     static void serve(const std::shared_ptr<Calls> &calls);
-    // Whether the card's abort was asked for.
-    bool ask(std::int32_t card);
+    // Asks for the card's abort unless one is on its way, or returned less
+    // than since ago.
+    void ask(std::int32_t card, Clock::duration since);
 
     std::shared_ptr<Calls> calls_; // shared with the thread, which may outlive this object
     std::thread thread_;
