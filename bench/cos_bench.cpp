@@ -10,6 +10,8 @@
 //  - StopBench: Stop, from the click to the set-up controls enabled again;
 //  - StartupBench: start-up time and peak memory against a minimal Qt
 //    Widgets program;
+//  - StalledReader: cos-watch in a storm whose reader has stopped reading
+//    against a plain program of its kind whose reader has stopped (yes);
 // and heap allocations per event, outside the frames and per frame, for
 // each of them (Allocations).
 #include "Allocations.h"
@@ -20,6 +22,7 @@
 #include "RateBench.h"
 #include "Report.h"
 #include "SimCards.h"
+#include "StalledReader.h"
 #include "StartupBench.h"
 #include "StopBench.h"
 
@@ -122,6 +125,7 @@ int main(int argc, char *argv[])
     if (!parser.isSet(pathOnly)) {
         BenchStops(report, form, settings);
         BenchStartup(report, settings);
+        BenchStalledReader(report, windows.stormScenario, settings);
     }
     MainForm = nullptr;
     if (parser.isSet(json) && !report.Write(parser.value(json))) {
