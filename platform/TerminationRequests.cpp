@@ -162,6 +162,11 @@ private:
     std::thread sessionThread_;
 };
 
+int TakeConsoleControl(unsigned long event)
+{
+    return onConsoleControl(event);
+}
+
 TerminationRequests::TerminationRequests(std::function<void(const char *)> onRequest)
 {
     if (isConsoleProgram())

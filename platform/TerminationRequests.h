@@ -34,3 +34,10 @@ private:
     class Channel;
     std::unique_ptr<Channel> channel_;
 };
+
+#ifdef _WIN32
+// The console control handler an instance registers, called as the system
+// calls it (on a thread of its own, returning whether the event was taken):
+// for tests of the events that cannot be sent to a process on purpose.
+int TakeConsoleControl(unsigned long event);
+#endif

@@ -1,7 +1,8 @@
 /* Runs a console program in this program's console, its standard output a
- * Windows pipe that this program reads and copies to its own, and acts on
- * it as a person or a pipeline would:
- *   console-run.exe interrupt N PROGRAM [ARGUMENTS...]
+ * Windows pipe that this program reads and copies to the file OUT, its
+ * standard error the file ERR, and acts on it as a person or a pipeline
+ * would:
+ *   console-run.exe interrupt N OUT ERR PROGRAM [ARGUMENTS...]
  *       after N lines, a Ctrl+C for the console (GenerateConsoleCtrlEvent),
  *       then the rest of the output read to its end;
  *   console-run.exe break N PROGRAM ...      the same with Ctrl+Break;
@@ -10,10 +11,11 @@
  *   console-run.exe stall MS PROGRAM ...     nothing read for MS
  *       milliseconds, then a Ctrl+C, nothing read after it either: a
  *       reader that never reads must not hold up the end.
- * Writes "exit STATUS after MS ms" (the program's exit status, the time
- * from the event or the close to its end) to standard error and exits 0;
- * 2 when it cannot run the program. Creates a console of its own when it
- * has none. */
+ * Appends "exit STATUS after MS ms" (the program's exit status, the time
+ * from the event or the close to its end) to ERR and exits 0; 2 when it
+ * cannot run the program. It needs a console (under Wine: started from a
+ * terminal, say through script(1)); it tries to create one when it has
+ * none. */
 #include <windows.h>
 
 #include <stdio.h>
@@ -46,8 +48,8 @@ static const wchar_t *after_words(int skip)
 
 int wmain(int argc, wchar_t **argv)
 {
-    if (argc < 4) {
-        fputs("usage: console-run.exe interrupt|break|close|stall N PROGRAM [ARGUMENTS...]\n",
+    if (argc < 6) {
+        fputs("usage: console-run.exe interrupt|break|close|stall N OUT ERR PROGRAM [ARGUMENTS...]\n",
               stderr);
         return 2;
     }
@@ -65,21 +67,28 @@ int wmain(int argc, wchar_t **argv)
         fprintf(stderr, "console-run: no pipe (%lu)\n", GetLastError());
         return 2;
     }
+    const HANDLE out = CreateFileW(argv[3], GENERIC_WRITE, FILE_SHARE_READ, NULL, CREATE_ALWAYS,
+                                   0, NULL);
+    const HANDLE err = CreateFileW(argv[4], GENERIC_WRITE, FILE_SHARE_READ, &inherited,
+                                   CREATE_ALWAYS, 0, NULL);
+    if (out == INVALID_HANDLE_VALUE || err == INVALID_HANDLE_VALUE) {
+        fprintf(stderr, "console-run: cannot create the output files (%lu)\n", GetLastError());
+        return 2;
+    }
     static wchar_t command[32768];
-    wcsncpy(command, after_words(3), sizeof command / sizeof command[0] - 1);
+    wcsncpy(command, after_words(5), sizeof command / sizeof command[0] - 1);
     STARTUPINFOW startup = {0};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
     startup.hStdOutput = writing;
-    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    startup.hStdError = err;
     PROCESS_INFORMATION process;
     if (!CreateProcessW(NULL, command, NULL, NULL, TRUE, 0, NULL, NULL, &startup, &process)) {
         fprintf(stderr, "console-run: cannot start it (%lu)\n", GetLastError());
         return 2;
     }
     CloseHandle(writing);
-    const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
     const int stall = wcscmp(mode, L"stall") == 0;
     long lines = 0;
     ULONGLONG acted = 0;
@@ -111,10 +120,14 @@ int wmain(int argc, wchar_t **argv)
     const DWORD waited = WaitForSingleObject(process.hProcess, 60000);
     DWORD status = 0;
     GetExitCodeProcess(process.hProcess, &status);
-    fprintf(stderr, "exit %s after %llu ms\n",
-            waited == WAIT_OBJECT_0 ? (snprintf(buffer, sizeof buffer, "%lu", status), buffer)
-                                    : "none",
-            acted == 0 ? 0ULL : GetTickCount64() - acted);
+    char result[64];
+    if (waited == WAIT_OBJECT_0)
+        snprintf(result, sizeof result, "exit %lu after %llu ms\n", status,
+                 acted == 0 ? 0ULL : GetTickCount64() - acted);
+    else
+        snprintf(result, sizeof result, "exit none\n");
+    SetFilePointer(err, 0, NULL, FILE_END);
+    WriteFile(err, result, (DWORD)strlen(result), &put, NULL);
     if (waited != WAIT_OBJECT_0)
         TerminateProcess(process.hProcess, 1);
     return 0;

@@ -1,8 +1,8 @@
 """cos-watch.exe as a Windows user runs it, under Wine: the card list, watches
 ended by -n in each format (read by pandas, jq and sigrok-cli), a failed
-criterion (exit status 3, its JUnit report read by junitparser), Ctrl+C and
-Ctrl+Break as console events (GenerateConsoleCtrlEvent, from console-run.exe
-in the same console), a reader that closes its pipe, one that never reads,
+criterion (exit status 3, its JUnit report read by junitparser), Ctrl+C as a
+console event (GenerateConsoleCtrlEvent, from console-run.exe in the same
+console), a reader that closes its pipe, one that never reads,
 the bytes on a pipe and in a file.
 
 Environment: COS_WINE (the loader), COS_WATCH_EXE, COS_CONSOLE_RUN
@@ -13,6 +13,7 @@ apart after each scheme, then a wait only an abort ends)."""
 import json
 import os
 import re
+import shlex
 import subprocess
 import sys
 import tempfile
@@ -59,12 +60,22 @@ class WatchConsoleTest(unittest.TestCase):
                               stdin=subprocess.DEVNULL)
 
     def console_run(self, mode, count, *args):
-        result = self.run_watch(*args, runner=(CONSOLE_RUN, mode, str(count)))
-        err = result.stderr.decode("utf-8", "replace").replace("\r", "")
-        ended = re.search(r"^exit (\S+) after (\d+) ms$", err, re.M)
+        """cos-watch.exe run by console-run.exe in a console: Wine gives a
+        program one when it is started from a terminal (here script(1)'s)."""
+        out_path = os.path.join(self.folder, "out")
+        err_path = os.path.join(self.folder, "err")
+        command = [WINE, CONSOLE_RUN, mode, str(count), windows_path(out_path),
+                   windows_path(err_path), WATCH, *args]
+        subprocess.run(["script", "-qec", shlex.join(command), "/dev/null"], env=self.env,
+                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, timeout=BOUND)
+        with open(out_path, "rb") as file:
+            out = file.read()
+        with open(err_path, "rb") as file:
+            err = file.read().decode("utf-8", "replace")
+        ended = re.search(r"^exit (\S+)(?: after (\d+) ms)?$", err, re.M)
         self.assertIsNotNone(ended, err)
-        print(f"{mode} {count}: exit {ended.group(1)} after {ended.group(2)} ms")
-        return result.stdout, err, ended.group(1), int(ended.group(2))
+        print(f"{mode} {count}: {ended.group(0)}")
+        return out, err, ended.group(1), int(ended.group(2) or 0)
 
     def test_list(self):
         result = self.run_watch("--list")
@@ -121,8 +132,10 @@ class WatchConsoleTest(unittest.TestCase):
         self.assertEqual(properties["exit_status"], "3")
         self.assertEqual(properties["reason"], "num-events")
 
-    def test_ctrl_c_and_ctrl_break_end_it_with_its_summary(self):
-        for mode in ("interrupt", "break"):
+    def test_ctrl_c_ends_it_with_its_summary(self):
+        # Wine 8 sends no Ctrl+Break (GenerateConsoleCtrlEvent fails for it):
+        # tst_termination takes it in-process.
+        for mode in ("interrupt",):
             with self.subTest(mode):
                 summary = os.path.join(self.folder, f"{mode}.jsonl")
                 out, err, status, took = self.console_run(
