@@ -120,6 +120,9 @@ void TerminationTest::sessionEndThroughTheWindow()
 {
     Requests requests;
     const HWND window = FindWindowW(L"CosTesterSessionEnd", nullptr);
+    if (window == nullptr && GetEnvironmentVariableW(L"DISPLAY", nullptr, 0) == 0
+        && GetEnvironmentVariableW(L"WAYLAND_DISPLAY", nullptr, 0) == 0)
+        QSKIP("Wine without a display makes no window (scripts/windows runs this in an X session)");
     QVERIFY(window != nullptr);
     std::future<int> query = onItsOwnThread([window] {
         return static_cast<int>(SendMessageW(window, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF));

@@ -5,6 +5,8 @@ console event (GenerateConsoleCtrlEvent, from console-run.exe in the same
 console), a reader that closes its pipe, one that never reads,
 the bytes on a pipe and in a file.
 
+With veldran-sim.exe, its steering of a running cos-watch.exe.
+
 Environment: COS_WINE (the loader), COS_WATCH_EXE, COS_CONSOLE_RUN
 (console-run.exe, tests/windows/console_run.c), COS_WATCH_DRIVER: "sim" (the
 simulated VELDRAN.dll beside the program, cards from scenario files) or
@@ -30,6 +32,10 @@ WINE = os.environ["COS_WINE"]
 WATCH = os.environ["COS_WATCH_EXE"]
 CONSOLE_RUN = os.environ["COS_CONSOLE_RUN"]
 DRIVER = os.environ.get("COS_WATCH_DRIVER", "sim")
+# veldran-sim.exe and the cos-watch.exe with the simulated driver it steers
+# (the same one as COS_WATCH_EXE with the simulated driver).
+VELDRAN_SIM = os.environ.get("COS_VELDRAN_SIM_EXE")
+SIM_WATCH = os.environ.get("COS_SIM_WATCH_EXE", WATCH)
 BOUND = 120  # a hang, under the emulation's pace
 END_BOUND_MS = 5000
 
@@ -106,7 +112,7 @@ class WatchConsoleTest(unittest.TestCase):
                     with open(os.path.join(self.folder, "w.csv"), "w") as file:
                         file.write(out)
                     table = pandas.read_csv(os.path.join(self.folder, "w.csv"))
-                    self.assertEqual(int(table["event"].notna().sum()), 3, out)
+                    self.assertEqual(list(table["event"]), [1, 2, 3], out)
                 elif format_name == "json":
                     counted = subprocess.run(
                         ["jq", "-s", "map(select(.type == \"event\")) | length"],
@@ -114,7 +120,7 @@ class WatchConsoleTest(unittest.TestCase):
                     self.assertEqual(counted.stdout.strip(), b"3")
                 elif format_name == "vcd":
                     names, rows, _ = through_sigrok(out, BOUND)
-                    self.assertIn("card0.event", names)
+                    self.assertIn("event", names)
                     self.assertGreater(len(rows), 1)
                 else:
                     self.assertEqual(len([line for line in out.splitlines()
@@ -164,9 +170,10 @@ class WatchConsoleTest(unittest.TestCase):
             self.scenario('card "S" storm\n')
         _, err, status, took = self.console_run("stall", 1500, "-F", "json", "-p", "3",
                                                 "-s", "m3x")
-        self.assertNotEqual(status, "none", err)
+        self.assertEqual(status, "1", err)  # lines not written, as on Linux
         self.assertLess(took, END_BOUND_MS)
         self.assertIn("cos-watch: ended by SIGINT", err)
+        self.assertRegex(err, r"cos-watch: standard output not read; \d+ lines not written\n")
 
     def test_a_file_holds_the_bytes_as_written(self):
         path = os.path.join(self.folder, "watch.csv")
@@ -177,7 +184,38 @@ class WatchConsoleTest(unittest.TestCase):
         with open(path, "rb") as file:
             data = file.read()
         self.assertNotIn(b"\r", data)
-        self.assertEqual(int(pandas.read_csv(path)["event"].notna().sum()), 3)
+        self.assertEqual(list(pandas.read_csv(path)["event"]), [1, 2, 3])
+
+    @unittest.skipUnless(VELDRAN_SIM, "no veldran-sim.exe given (COS_VELDRAN_SIM_EXE)")
+    def test_veldran_sim_steers_a_running_watch(self):
+        self.scenario('card "STILL" id 0x0002\n')
+        watch = subprocess.Popen([WINE, SIM_WATCH, "-n", "2", "-F", "csv"], env=self.env,
+                                 stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                 stderr=subprocess.PIPE)
+        self.addCleanup(lambda: watch.poll() is None and watch.kill())
+
+        def steer(*args):
+            return subprocess.run([WINE, VELDRAN_SIM, *args], env=self.env, capture_output=True,
+                                  timeout=BOUND, stdin=subprocess.DEVNULL)
+        deadline = time.monotonic() + BOUND
+        while (listed := steer("list")).returncode != 0 and time.monotonic() < deadline:
+            time.sleep(0.5)  # the program and its driver starting
+        self.assertEqual(listed.returncode, 0, listed.stderr)
+        self.assertIn(b"STILL", listed.stdout)
+        self.assertNotIn(b"\r", listed.stdout)
+        for value in ("0x5A", "0xA5"):
+            changed = steer("set", "0", "0", "A", value)
+            self.assertEqual(changed.returncode, 0, changed.stderr)
+        refused = steer("set", "7", "0", "A", "1")
+        self.assertEqual(refused.returncode, 1, refused.stderr)
+        out, err = watch.communicate(timeout=BOUND)
+        self.assertEqual(watch.returncode, 0, err)
+        path = os.path.join(self.folder, "steered.csv")
+        with open(path, "wb") as file:
+            file.write(out)
+        table = pandas.read_csv(path)
+        self.assertEqual(list(table["event"]), [1, 2], out)
+        self.assertEqual(list(table["ppi0_A"]), [0x5A, 0xA5], out)
 
 
 if __name__ == "__main__":
