@@ -135,12 +135,19 @@ set(CPACK_NSIS_EXTRA_INSTALL_COMMANDS
     "\\\${GetSize} '$INSTDIR' '/S=0K' $0 $1 $2\n"
     "  WriteRegDWORD SHCTX 'Software\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Uninstall\\\\cos-tester' 'EstimatedSize' $0")
 string(REPLACE ";" "" CPACK_NSIS_EXTRA_INSTALL_COMMANDS "${CPACK_NSIS_EXTRA_INSTALL_COMMANDS}")
-# The program folder on the user's PATH when chosen, remembered in the
+# The program folder on the user's PATH when chosen (or with /PATH on the
+# command line, for a silent install), remembered in the
 # program's uninstall entry; the uninstaller takes exactly that entry off
 # the PATH again, and removes the vendor's key once it is empty (the
 # Start-menu folder's key under it is removed before).
 set(uninstall_key "Software\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Uninstall\\\\cos-tester")
 string(APPEND CPACK_NSIS_EXTRA_INSTALL_COMMANDS "\n"
+    "  \\\${GetParameters} $R0\n"
+    "  ClearErrors\n"
+    "  \\\${GetOptions} $R0 '/PATH' $R1\n"
+    "  \\\${IfNot} \\\${Errors}\n"
+    "    !insertmacro SelectSection \\\${path}\n"
+    "  \\\${EndIf}\n"
     "  \\\${If} \\\${SectionIsSelected} \\\${path}\n"
     "    ReadRegStr $0 HKCU 'Environment' 'Path'\n"
     "    \\\${If} $0 == ''\n"
