@@ -104,7 +104,8 @@ TWriteResult WriteWhenReady(int fd, std::span<const char> data,
         if (done)
             return written == 0 ? TWriteResult{TWriteStatus::notTaken}
                                 : TWriteResult{TWriteStatus::written, written};
-        if (error == ERROR_NO_DATA || error == ERROR_BROKEN_PIPE || error == ERROR_PIPE_NOT_CONNECTED)
+        if (error == ERROR_NO_DATA || error == ERROR_BROKEN_PIPE
+            || error == ERROR_PIPE_NOT_CONNECTED)
             return {TWriteStatus::readerGone, 0, EPIPE};
         return {TWriteStatus::failed, 0, errnoOf(error)};
     }

@@ -40,8 +40,7 @@ struct Prepared {
                 _setmode(fd, _O_BINARY);
         }
         consoleCodePage = GetConsoleOutputCP(); // 0 without a console
-        if (consoleCodePage != 0 && consoleCodePage != CP_UTF8
-            && SetConsoleOutputCP(CP_UTF8) != 0)
+        if (consoleCodePage != 0 && consoleCodePage != CP_UTF8 && SetConsoleOutputCP(CP_UTF8) != 0)
             std::atexit(restoreConsoleCodePage);
     }
 };

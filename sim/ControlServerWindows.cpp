@@ -32,9 +32,7 @@ DWORD remainingMs(Clock::time_point deadline)
 // cancelled after it. Returns the bytes it moved, or -1.
 class Pipe {
 public:
-    explicit Pipe(HANDLE pipe) : pipe_(pipe), event_(CreateEventW(nullptr, TRUE, FALSE, nullptr))
-    {
-    }
+    explicit Pipe(HANDLE pipe) : pipe_(pipe), event_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
     ~Pipe()
     {
         CloseHandle(event_);
@@ -63,9 +61,9 @@ public:
 
     long write(const std::string &data, DWORD waitMs)
     {
-        return finish(WriteFile(pipe_, data.data(), static_cast<DWORD>(data.size()), nullptr,
-                                start()),
-                      waitMs);
+        return finish(
+            WriteFile(pipe_, data.data(), static_cast<DWORD>(data.size()), nullptr, start()),
+            waitMs);
     }
 
     HANDLE handle() const { return pipe_; }
@@ -141,9 +139,9 @@ void serve(Simulator &simulator, Pipe &pipe)
         return;
     }
     const std::string reply = controlReply(simulator, request, [&](const std::string &text) {
-        return sendWhole(pipe, text,
-                         std::min<DWORD>(remainingMs(deadline),
-                                         static_cast<DWORD>(commitLimit.count())));
+        return sendWhole(
+            pipe, text,
+            std::min<DWORD>(remainingMs(deadline), static_cast<DWORD>(commitLimit.count())));
     });
     if (!reply.empty())
         sendWhole(pipe, reply, remainingMs(deadline));
@@ -174,8 +172,7 @@ void startControlServer(Simulator &simulator)
     const SECURITY_ATTRIBUTES attributes{sizeof attributes, security->get(), FALSE};
     const HANDLE first = newInstance(attributes, FILE_FLAG_FIRST_PIPE_INSTANCE);
     if (first == INVALID_HANDLE_VALUE) {
-        report("no control pipe: cannot create it (error " + std::to_string(GetLastError())
-               + ")");
+        report("no control pipe: cannot create it (error " + std::to_string(GetLastError()) + ")");
         return;
     }
     // The server lives as long as the process, like the simulator it serves.

@@ -27,7 +27,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-
 // The refusal when no program runs the simulated driver in directory.
 std::string noProgramIn(const std::string &directory)
 {
@@ -222,4 +221,3 @@ Reply request(const Target &target, const std::string &line)
         return {false, received.substr(6)};
     failRefused("no reply from " + programText(target.pid));
 }
-

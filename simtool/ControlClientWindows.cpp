@@ -29,8 +29,8 @@ std::string narrow(const std::wstring &text)
     const int size = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()),
                                          nullptr, 0, nullptr, nullptr);
     std::string bytes(static_cast<std::size_t>(std::max(size, 0)), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), bytes.data(),
-                        size, nullptr, nullptr);
+    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), bytes.data(), size,
+                        nullptr, nullptr);
     return bytes;
 }
 
@@ -75,10 +75,9 @@ HANDLE connectTo(const Target &target, Clock::time_point deadline)
 {
     const std::wstring name = vsim::controlPipeName(static_cast<unsigned long>(target.pid));
     for (;;) {
-        const HANDLE pipe =
-            CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                        FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION,
-                        nullptr);
+        const HANDLE pipe = CreateFileW(
+            name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+            FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr);
         if (pipe != INVALID_HANDLE_VALUE) {
             ULONG server = 0;
             if (GetNamedPipeServerProcessId(pipe, &server) == 0
@@ -93,10 +92,9 @@ HANDLE connectTo(const Target &target, Clock::time_point deadline)
         if (error == ERROR_ACCESS_DENIED)
             failRefused("the pipe of " + programText(target) + " is another user's");
         if (error != ERROR_PIPE_BUSY || Clock::now() >= deadline)
-            failRefused(error == ERROR_PIPE_BUSY
-                            ? "no reply from " + programText(target)
-                            : "cannot connect to " + programText(target) + " (error "
-                                  + std::to_string(error) + ")");
+            failRefused(error == ERROR_PIPE_BUSY ? "no reply from " + programText(target)
+                                                 : "cannot connect to " + programText(target)
+                                                       + " (error " + std::to_string(error) + ")");
         WaitNamedPipeW(name.c_str(), std::max<DWORD>(remainingMs(deadline), 1));
     }
 }

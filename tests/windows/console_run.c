@@ -49,8 +49,9 @@ static const wchar_t *after_words(int skip)
 int wmain(int argc, wchar_t **argv)
 {
     if (argc < 6) {
-        fputs("usage: console-run.exe interrupt|break|close|stall N OUT ERR PROGRAM [ARGUMENTS...]\n",
-              stderr);
+        fputs(
+            "usage: console-run.exe interrupt|break|close|stall N OUT ERR PROGRAM [ARGUMENTS...]\n",
+            stderr);
         return 2;
     }
     const wchar_t *const mode = argv[1];
@@ -67,10 +68,10 @@ int wmain(int argc, wchar_t **argv)
         fprintf(stderr, "console-run: no pipe (%lu)\n", GetLastError());
         return 2;
     }
-    const HANDLE out = CreateFileW(argv[3], GENERIC_WRITE, FILE_SHARE_READ, NULL, CREATE_ALWAYS,
-                                   0, NULL);
-    const HANDLE err = CreateFileW(argv[4], GENERIC_WRITE, FILE_SHARE_READ, &inherited,
-                                   CREATE_ALWAYS, 0, NULL);
+    const HANDLE out =
+        CreateFileW(argv[3], GENERIC_WRITE, FILE_SHARE_READ, NULL, CREATE_ALWAYS, 0, NULL);
+    const HANDLE err =
+        CreateFileW(argv[4], GENERIC_WRITE, FILE_SHARE_READ, &inherited, CREATE_ALWAYS, 0, NULL);
     if (out == INVALID_HANDLE_VALUE || err == INVALID_HANDLE_VALUE) {
         fprintf(stderr, "console-run: cannot create the output files (%lu)\n", GetLastError());
         return 2;
@@ -113,8 +114,7 @@ int wmain(int argc, wchar_t **argv)
             reading = NULL;
             break;
         }
-        GenerateConsoleCtrlEvent(wcscmp(mode, L"break") == 0 ? CTRL_BREAK_EVENT : CTRL_C_EVENT,
-                                 0);
+        GenerateConsoleCtrlEvent(wcscmp(mode, L"break") == 0 ? CTRL_BREAK_EVENT : CTRL_C_EVENT, 0);
     }
     /* A program that never ends fails its test; 60 s is far above any end. */
     const DWORD waited = WaitForSingleObject(process.hProcess, 60000);

@@ -61,8 +61,8 @@ void TerminationTest::events_data()
     QTest::newRow("Ctrl+C") << static_cast<unsigned long>(CTRL_C_EVENT) << "SIGINT" << false;
     QTest::newRow("Ctrl+Break") << static_cast<unsigned long>(CTRL_BREAK_EVENT) << "SIGINT"
                                 << false;
-    QTest::newRow("console closed") << static_cast<unsigned long>(CTRL_CLOSE_EVENT) << "SIGHUP"
-                                    << true;
+    QTest::newRow("console closed")
+        << static_cast<unsigned long>(CTRL_CLOSE_EVENT) << "SIGHUP" << true;
     QTest::newRow("logoff") << static_cast<unsigned long>(CTRL_LOGOFF_EVENT) << "SIGTERM" << true;
     QTest::newRow("shutdown") << static_cast<unsigned long>(CTRL_SHUTDOWN_EVENT) << "SIGTERM"
                               << true;
