@@ -6,12 +6,14 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
-// The program to talk to: its process number and its socket's path (or
-// pipe's name).
+// The program to talk to: its process number, its socket's path (or pipe's
+// name) and its program's name (cos-tester, cos-watch).
 struct Target {
     long pid;
     std::string path;
+    std::string name;
 };
 
 struct Reply {
@@ -26,6 +28,11 @@ struct Reply {
 // refuses (failRefused), or with several programs and no pid lists them and
 // exits with the usage status.
 Target findTarget(std::optional<long> pid);
+
+// The one of the programs found (veldran-sim.cpp): refuses with none when
+// there is none, lists them and exits with the usage status when there are
+// several.
+Target oneTarget(std::vector<Target> live, const std::string &none);
 
 // One request and its reply, within the driver's deadline for a client;
 // refuses when no reply came.

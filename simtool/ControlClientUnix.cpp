@@ -86,7 +86,7 @@ Target findTarget(std::optional<long> pid)
         struct stat status {};
         if (!processExists(*pid) || ::lstat(path.c_str(), &status) != 0)
             failRefused("no cos-tester or cos-watch with PID " + std::to_string(*pid));
-        return {*pid, path};
+        return {*pid, path, programName(*pid)};
     }
     std::vector<Target> live;
     if (DIR *const entries = ::opendir(directory.c_str())) {
@@ -94,25 +94,11 @@ Target findTarget(std::optional<long> pid)
             const std::optional<long> number = vsim::controlSocketPid(entry->d_name);
             // A socket left by a process that is gone is not a program.
             if (number && processExists(*number))
-                live.push_back({*number, directory + "/" + entry->d_name});
+                live.push_back({*number, directory + "/" + entry->d_name, programName(*number)});
         }
         ::closedir(entries);
     }
-    if (live.empty())
-        failRefused(noProgramIn(directory));
-    if (live.size() > 1) {
-        std::sort(live.begin(), live.end(),
-                  [](const Target &a, const Target &b) { return a.pid < b.pid; });
-        std::string list;
-        for (const Target &target : live)
-            list += "\n  " + std::to_string(target.pid) + "  " + programName(target.pid);
-        std::fprintf(stderr,
-                     "veldran-sim: several programs run the simulated driver; pick one with "
-                     "--pid N:%s\n",
-                     list.c_str());
-        std::exit(exitUsage);
-    }
-    return live.front();
+    return oneTarget(std::move(live), noProgramIn(directory));
 }
 
 namespace {

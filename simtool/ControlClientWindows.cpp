@@ -1,7 +1,6 @@
 #include "ControlClient.h"
 
 #include "ControlPipe.h"
-#include "Usage.h"
 #include "Words.h"
 
 #include <tlhelp32.h>
@@ -63,10 +62,7 @@ bool pipeExists(const std::wstring &name)
 
 std::string programText(const Target &target)
 {
-    const auto running = processes();
-    const auto found = running.find(target.pid);
-    return (found == running.end() ? std::string("?") : found->second) + " "
-           + std::to_string(target.pid);
+    return target.name + " " + std::to_string(target.pid);
 }
 
 // The pipe of the target, once it is free; the server checked to be the
@@ -128,27 +124,17 @@ Target findTarget(std::optional<long> pid)
         if (running.count(*pid) == 0
             || !pipeExists(vsim::controlPipeName(static_cast<unsigned long>(*pid))))
             failRefused("no cos-tester or cos-watch with PID " + std::to_string(*pid));
-        return {*pid, narrow(vsim::controlPipeName(static_cast<unsigned long>(*pid)))};
+        return {*pid, narrow(vsim::controlPipeName(static_cast<unsigned long>(*pid))),
+                running.at(*pid)};
     }
     std::vector<Target> live;
     for (const auto &[number, name] : running) {
         const std::wstring pipe = vsim::controlPipeName(static_cast<unsigned long>(number));
         if (number != static_cast<long>(GetCurrentProcessId()) && pipeExists(pipe))
-            live.push_back({number, narrow(pipe)});
+            live.push_back({number, narrow(pipe), name});
     }
-    if (live.empty())
-        failRefused("no running cos-tester or cos-watch with the simulated driver");
-    if (live.size() > 1) {
-        std::string list;
-        for (const Target &target : live)
-            list += "\n  " + std::to_string(target.pid) + "  " + running.at(target.pid);
-        std::fprintf(stderr,
-                     "veldran-sim: several programs run the simulated driver; pick one with "
-                     "--pid N:%s\n",
-                     list.c_str());
-        std::exit(exitUsage);
-    }
-    return live.front();
+    return oneTarget(std::move(live),
+                     "no running cos-tester or cos-watch with the simulated driver");
 }
 
 // The request, then the reply read until the driver closes its end. A

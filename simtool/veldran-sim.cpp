@@ -52,6 +52,25 @@ void failRefused(const std::string &what)
     std::exit(exitRefused);
 }
 
+Target oneTarget(std::vector<Target> live, const std::string &none)
+{
+    if (live.empty())
+        failRefused(none);
+    if (live.size() > 1) {
+        std::sort(live.begin(), live.end(),
+                  [](const Target &a, const Target &b) { return a.pid < b.pid; });
+        std::string list;
+        for (const Target &target : live)
+            list += "\n  " + std::to_string(target.pid) + "  " + target.name;
+        std::fprintf(stderr,
+                     "veldran-sim: several programs run the simulated driver; pick one with "
+                     "--pid N:%s\n",
+                     list.c_str());
+        std::exit(exitUsage);
+    }
+    return live.front();
+}
+
 namespace {
 
 // A reply as it may reach a terminal: lines of printable ASCII, any other

@@ -16,6 +16,8 @@
  * cannot run the program. It needs a console (under Wine: started from a
  * terminal, say through script(1)); it tries to create one when it has
  * none. */
+#include "command_line.h"
+
 #include <windows.h>
 
 #include <stdio.h>
@@ -27,23 +29,6 @@ static BOOL WINAPI ignore(DWORD event)
 {
     (void)event;
     return TRUE; /* the event is for the program run, not for this one */
-}
-
-/* The command line after the first `skip` words of this one. */
-static const wchar_t *after_words(int skip)
-{
-    const wchar_t *line = GetCommandLineW();
-    for (int word = 0; word < skip; ++word) {
-        int quoted = 0;
-        while (*line != L'\0' && (quoted || (*line != L' ' && *line != L'\t'))) {
-            if (*line == L'"')
-                quoted = !quoted;
-            ++line;
-        }
-        while (*line == L' ' || *line == L'\t')
-            ++line;
-    }
-    return line;
 }
 
 int wmain(int argc, wchar_t **argv)
