@@ -85,8 +85,10 @@ set(CPACK_COMPONENT_SIMULATOR_DISPLAY_NAME "Simulated cards")
 set(CPACK_COMPONENT_SIMULATOR_DESCRIPTION
     "The program with a simulated VELDRAN.dll, in a folder of its own, to try the tool "
     "without a card. The program in the installation folder always uses the card's driver.")
-# No files: the user's PATH gets the program folder (cos-watch, veldran-sim
-# from any console); off unless chosen.
+# The user's PATH gets the program folder (cos-watch, veldran-sim from any
+# console); off unless chosen. Its one file says so (and how to do it for
+# the zip's folder).
+install(FILES PATH.txt DESTINATION . COMPONENT path)
 set(CPACK_COMPONENT_PATH_DISPLAY_NAME "Add to PATH")
 set(CPACK_COMPONENT_PATH_DESCRIPTION
     "Puts the program folder on your PATH, so that cos-watch and veldran-sim run from any "
