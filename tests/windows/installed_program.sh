@@ -39,7 +39,10 @@ ours() { # what of ours is left: files, Start-menu entries, registry keys
     && echo 'HKLM\Software\cos-tester developers'
   true
 }
-user_path() { "$wine" reg query 'HKCU\Environment' /v Path 2>/dev/null | tr -d '\r' | sed -n 's/^ *Path *REG_[A-Z_]* *//p'; }
+user_path() { # the user's PATH, empty when it has none
+  { "$wine" reg query 'HKCU\Environment' /v Path 2>/dev/null || true; } | tr -d '\r' \
+    | sed -n 's/^ *Path *REG_[A-Z_]* *//p'
+}
 
 # The driver the program in FOLDER loads, as a Windows path (Wine's trace
 # doubles each backslash).
