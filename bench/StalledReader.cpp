@@ -1,5 +1,7 @@
 #include "StalledReader.h"
 
+#include "Report.h"
+
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
@@ -75,42 +77,30 @@ double stalledShare(const QString &program, const QStringList &arguments, const 
     return share;
 }
 
-struct Figures {
-    double median = 0;
-    double min = 0;
-    double max = 0;
-};
-
-Figures summarize(std::vector<double> samples)
-{
-    std::sort(samples.begin(), samples.end());
-    const std::size_t n = samples.size();
-    return {n % 2 == 1 ? samples[n / 2] : (samples[n / 2 - 1] + samples[n / 2]) / 2,
-            samples.front(), samples.back()};
-}
-
 QJsonObject row(const char *name, const std::vector<double> &samples)
 {
-    const Figures figures = summarize(samples);
-    std::printf("  %-36s %10.2f %-3s  [%9.2f .. %9.2f]\n", name, figures.median, "%", figures.min,
-                figures.max);
-    return {{"median", figures.median}, {"min", figures.min}, {"max", figures.max}};
+    const Summary figures = Summarize(samples);
+    Report::Row(name, figures, "%");
+    return ToJson(figures);
 }
 
 } // namespace
 
-QJsonObject MeasureStalledReader(const QString &program, const QString &scenario, int rounds,
-                                 std::chrono::milliseconds window)
+void BenchStalledReader(Report &report, const QString &scenario, const Settings &settings)
 {
+    const QString program = QStringLiteral(COS_WATCH_PATH);
+    const int rounds = settings.quick ? 1 : 3;
+    const milliseconds window(1000);
     std::vector<double> floor;
     std::vector<double> watch;
-    for (int round = 0; round < std::max(rounds, 1); ++round) {
+    for (int round = 0; round < rounds; ++round) {
         floor.push_back(stalledShare(QStringLiteral("yes"), {}, scenario, window));
         watch.push_back(stalledShare(program, {QStringLiteral("--format"), QStringLiteral("csv")},
                                      scenario, window));
     }
     std::printf("\nA storm whose reader has stopped reading, %% of a core while it waits\n");
-    return {{"window_ms", static_cast<double>(window.count())},
-            {"floor_yes_percent", row("floor: yes, reader stopped", floor)},
-            {"cos_watch_percent", row("cos-watch, storm, reader stopped", watch)}};
+    report.Set("stalled_reader",
+               QJsonObject{{"window_ms", static_cast<double>(window.count())},
+                           {"floor_yes_percent", row("floor: yes, reader stopped", floor)},
+                           {"cos_watch_percent", row("cos-watch, storm, reader stopped", watch)}});
 }

@@ -5,15 +5,18 @@
 #include "MainUnit.h"
 #include "RadioGroup.h"
 #include "Readout.h"
+#include "ReadoutLine.h"
 #include "SimCards.h"
 #include "StatusBar.h"
 
+#include <QAbstractEventDispatcher>
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
 #include <QWindow>
 
+#include <cstdlib>
 #include <limits>
 #include <memory>
 
@@ -43,6 +46,17 @@ protected:
         return false;
     }
 };
+
+// The box round a picture's pixels that differ from its top left one.
+QRect inkOf(const QImage &picture)
+{
+    QRect box;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            if (picture.pixel(x, y) != picture.pixel(0, 0))
+                box |= QRect(x, y, 1, 1);
+    return box;
+}
 
 // What a run of frames did, in order: 'T' a tick of the clock, 'a' and 'b'
 // a paint of either window.
@@ -245,6 +259,46 @@ private slots:
         QTRY_COMPARE(readout(*form), QStringList({"EE", "04 05 06", "07 08 09"}));
     }
 
+    // A readout line, its text laid out when it was set (a frame's) or set
+    // as any label's, looks as a centred label of that text.
+    void readoutLineLooksAsALabel_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("laidOut");
+        QTest::newRow("one byte, laid out") << "0A" << true;
+        QTest::newRow("three bytes, laid out") << "0A FF 3C" << true;
+        QTest::newRow("three bytes, set as a label's") << "0A FF 3C" << false;
+        QTest::newRow("empty, set as a label's") << "" << false;
+    }
+    void readoutLineLooksAsALabel()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, laidOut);
+        auto *const line = static_cast<TReadoutLine *>(form->PPILabel0);
+        QLabel label(text, form.get()); // in the same window, on the same background
+        label.setFont(line->font());
+        label.setAlignment(Qt::AlignCenter);
+        label.setFixedSize(line->size());
+        line->SetLine(QStringLiteral("FF")); // what it showed before
+        line->grab();
+        if (laidOut)
+            line->SetLine(text);
+        else
+            line->setText(text);
+        QCOMPARE(line->text(), text);
+        // Where the text's pixels are: glyphs placed by the text's own
+        // layout or by a label's may differ in the last fraction of a pixel.
+        const QRect drawn = inkOf(line->grab().toImage());
+        const QRect expected = inkOf(label.grab().toImage());
+        QCOMPARE(drawn.isEmpty(), expected.isEmpty());
+        for (const auto &[edge, of] : {std::pair{drawn.left(), expected.left()},
+                                       {drawn.right(), expected.right()},
+                                       {drawn.top(), expected.top()},
+                                       {drawn.bottom(), expected.bottom()}})
+            QVERIFY2(std::abs(edge - of) <= 1,
+                     qPrintable(QStringLiteral("%1 against %2").arg(edge).arg(of)));
+    }
+
     // Frames go on for a short while after the last change, then stop: an
     // idle window paints nothing.
     void framesEndAfterTheLastChange()
@@ -330,6 +384,33 @@ private slots:
         for (const QString &tick : painted())
             QVERIFY2(tick.contains(QLatin1Char('a')) && tick.contains(QLatin1Char('b')),
                      qPrintable(frames.log));
+    }
+
+    // Each window's frame of a tick is a pass of the event loop of its own:
+    // the loop wakes between them (where the watcher's hand-offs waiting
+    // are served), never runs two windows' frames at once.
+    void eachWindowsFrameIsAPassOfItsOwn()
+    {
+        TFrameClock clock;
+        QWidget a;
+        QWidget b;
+        QString log;
+        TFramePacer pacerA(a, clock, [&] { return log += QLatin1Char('a'), a.update(), true; });
+        TFramePacer pacerB(b, clock, [&] { return log += QLatin1Char('b'), b.update(), true; });
+        for (QWidget *window : {&a, &b}) {
+            window->resize(80, 40);
+            window->show();
+            QVERIFY(QTest::qWaitForWindowExposed(window));
+        }
+        const QMetaObject::Connection woken =
+            connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::awake,
+                    [&log] { log += QLatin1Char('w'); });
+        QVERIFY(pacerA.RequestFrame());
+        QVERIFY(pacerB.RequestFrame());
+        QTRY_VERIFY(log.count(QLatin1Char('b')) >= 5);
+        disconnect(woken);
+        QVERIFY2(!log.contains(QStringLiteral("ab")) && !log.contains(QStringLiteral("ba")),
+                 qPrintable(log));
     }
 
     // Ticks that come sooner than the window's screen shows a frame (the

@@ -1,7 +1,7 @@
 #include "BitLamps.h"
 
 #include "AccessibleRoles.h"
-#include "PixelCopy.h"
+#include "Painting.h"
 
 #include <QHelpEvent>
 #include <QPaintEvent>
@@ -22,17 +22,27 @@ QFont countFont(QFont font)
     return font;
 }
 
+QString countsText(const TLamp &lamp)
+{
+    const std::string_view counts = lamp.Counts();
+    return QString::fromLatin1(counts.data(), static_cast<qsizetype>(counts.size()));
+}
+
 } // namespace
 
-TBitLamps::TBitLamps(QWidget *parent)
-    : QWidget(parent), counts_(QStringLiteral("0123456789/.e+-nvr"))
+TBitLamps::TBitLamps(QWidget *parent) : QWidget(parent)
 {
     InstallAccessibleRoles();
-    // Its picture covers it.
+    // Each paint fills what it paints.
     setAttribute(Qt::WA_OpaquePaintEvent);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     for (int bit = 0; bit < 8; ++bit)
-        bitNames_.at(static_cast<std::size_t>(bit)).setText(QStringLiteral("bit %1").arg(bit));
+        bitNames_.at(static_cast<std::size_t>(bit)) =
+            PlainStaticText(QStringLiteral("bit %1").arg(bit));
+    for (std::size_t bit = 0; bit < lamps_.size(); ++bit)
+        counts_.at(bit) = PlainStaticText(countsText(lamps_.at(bit)));
+    for (QStaticText &row : rows_)
+        row = PlainStaticText({});
     makeTools();
     TLiveFigures none;
     none.setup.ppiCount = 3;
@@ -47,18 +57,19 @@ std::size_t TBitLamps::BitOfShown(std::size_t index) noexcept
 
 void TBitLamps::makeTools()
 {
-    const QFont counts = countFont(font());
+    countFont_ = countFont(font());
     const qreal ratio = devicePixelRatioF();
     const QColor background = palette().color(QPalette::Window);
-    counts_.Make(counts, palette().color(QPalette::WindowText), background, ratio);
     for (QStaticText &name : bitNames_)
         name.prepare({}, font());
+    for (std::size_t bit = 0; bit < lamps_.size(); ++bit)
+        counts_.at(bit).prepare({}, countFont_);
     const QColor lit(0x2e, 0xcc, 0x40);
     const QColor dark = palette().color(QPalette::Mid);
     for (const bool set : {false, true}) {
         for (const bool changed : {false, true}) {
-            QImage &picture = lampPictures_.at(set ? 1 : 0).at(changed ? 1 : 0);
-            picture = QImage(QSize(diameter + 2, diameter + 2) * ratio, pictureFormat);
+            QPixmap &picture = lampPictures_.at(set ? 1 : 0).at(changed ? 1 : 0);
+            picture = QPixmap(QSize(diameter + 2, diameter + 2) * ratio);
             picture.setDevicePixelRatio(ratio);
             picture.fill(background);
             QPainter painter(&picture);
@@ -72,14 +83,22 @@ void TBitLamps::makeTools()
         }
     }
     const QFontMetrics metrics(font());
+    const QFontMetrics countMetrics(countFont_);
     headerHeight_ = metrics.height();
-    columnWidth_ = std::max({diameter + 8, counts_.Width(std::string_view("9999/9999")) + 4,
-                             metrics.horizontalAdvance(QStringLiteral("bit 7"))});
-    rowHeight_ = std::max(diameter + 3 + counts_.Height(), metrics.height());
+    columnWidth_ =
+        std::max({diameter + 8, countMetrics.horizontalAdvance(QStringLiteral("9999/9999")) + 4,
+                  metrics.horizontalAdvance(QStringLiteral("bit 7"))});
+    rowHeight_ = std::max(diameter + 3 + countMetrics.height(), metrics.height());
     bytesPerPPI_ = -1; // the rows' names again, in this font
-    pictureStale_ = true;
     updateGeometry();
     update();
+}
+
+void TBitLamps::layOutCounts(std::size_t bit)
+{
+    QStaticText &counts = counts_.at(bit);
+    counts.setText(countsText(lamps_.at(bit)));
+    counts.prepare({}, countFont_);
 }
 
 void TBitLamps::nameRows(std::int32_t bytesPerPPI)
@@ -95,7 +114,6 @@ void TBitLamps::nameRows(std::int32_t bytesPerPPI)
         rows_.at(byte).setText(port);
         rows_.at(byte).prepare({}, font());
         labelWidth_ = std::max(labelWidth_, metrics.horizontalAdvance(port));
-        pictureStale_ = true;
         for (std::size_t bit = 0; bit < 8; ++bit) {
             lamps_.at(byte * 8 + bit).SetName(port + QStringLiteral(" bit %1").arg(bit));
             tellScreenReaders(byte * 8 + bit, QAccessible::NameChanged);
@@ -115,7 +133,6 @@ void TBitLamps::Show(const TLiveFigures &figures)
         static_cast<std::size_t>(std::max(setup.ppiCount, 0)) * perPPI, maxEventBytes);
     if (watched != shownRows_) {
         shownRows_ = watched;
-        pictureStale_ = true;
         updateGeometry();
         update();
         if (QAccessible::isActive() && isVisible()) {
@@ -130,9 +147,9 @@ void TBitLamps::Show(const TLiveFigures &figures)
             {(figures.inputs.at(i / 8) >> (i % 8) & 1) != 0, figures.summary.risingEdges.at(i),
              figures.summary.fallingEdges.at(i)});
         if (change == TLamp::Change::shown) {
+            // Laid out now, in the frame's work before painting.
+            layOutCounts(i);
             changed |= LampRect(i);
-            if (!pictureStale_)
-                renderLamp(i);
         }
         if (change != TLamp::Change::none)
             tellScreenReaders(i, QAccessible::DescriptionChanged);
@@ -224,57 +241,34 @@ void TBitLamps::changeEvent(QEvent *event)
     QWidget::changeEvent(event);
 }
 
-void TBitLamps::renderLamp(std::size_t bit)
+void TBitLamps::paintLamp(QPainter &painter, std::size_t bit) const
 {
-    const TLamp &lamp = lamps_.at(bit);
     const QRect cell = LampRect(bit);
-    const qreal ratio = picture_.devicePixelRatio();
-    FillPixels(picture_, PixelsOf(cell, ratio), palette().color(QPalette::Window).rgb());
-    const TLamp::State &state = lamp.Shown();
-    const QImage &look = lampPictures_.at(state.set ? 1 : 0).at(state.Changed() ? 1 : 0);
-    CopyPixels(
-        picture_,
-        PixelsOf(QRect(cell.left() + (cell.width() - diameter) / 2 - 1, cell.top(), 1, 1), ratio)
-            .topLeft(),
-        look, look.rect());
-    const std::string_view counts = lamp.Counts();
-    counts_.Copy(
-        picture_,
-        QPoint(cell.left() + (cell.width() - counts_.Width(counts)) / 2, cell.top() + diameter + 2),
-        counts);
-}
-
-void TBitLamps::render()
-{
-    FitPicture(picture_, size(), devicePixelRatioF());
-    picture_.fill(palette().color(QPalette::Window));
-    {
-        QPainter painter(&picture_);
-        painter.setFont(font());
-        painter.setPen(palette().color(QPalette::WindowText));
-        for (int bit = 0; bit < 8; ++bit) {
-            const QRect header = headerRect(bit);
-            const QStaticText &name = bitNames_.at(static_cast<std::size_t>(bit));
-            painter.drawStaticText(
-                QPointF(header.left() + (header.width() - name.size().width()) / 2, 0), name);
-        }
-        for (std::size_t byte = 0; byte < shownRows_; ++byte) {
-            const QRect label = rowLabelRect(byte);
-            const QStaticText &name = rows_.at(byte);
-            painter.drawStaticText(
-                QPointF(0, label.top() + (label.height() - name.size().height()) / 2), name);
-        }
-    }
-    for (std::size_t bit = 0; bit < ShownCount(); ++bit)
-        renderLamp(bit);
-    pictureStale_ = false;
+    const TLamp::State &state = lamps_.at(bit).Shown();
+    const QPixmap &look = lampPictures_.at(state.set ? 1 : 0).at(state.Changed() ? 1 : 0);
+    painter.drawPixmap(cell.left() + (cell.width() - diameter) / 2 - 1, cell.top(), look);
+    DrawStaticText(
+        painter,
+        QRect(cell.left(), cell.top() + diameter + 2, cell.width(), cell.height() - diameter - 2),
+        Qt::AlignHCenter, counts_.at(bit));
 }
 
 void TBitLamps::paintEvent(QPaintEvent *event)
 {
-    if (pictureStale_ || !PictureFits(picture_, size(), devicePixelRatioF()))
-        render();
     QPainter painter(this);
     const QRect dirty = event->rect();
-    DrawPicture(painter, dirty.topLeft(), picture_, PixelsOf(dirty, picture_.devicePixelRatio()));
+    painter.fillRect(dirty, palette().brush(QPalette::Window));
+    painter.setPen(palette().color(QPalette::WindowText));
+    painter.setFont(font());
+    for (int bit = 0; bit < 8; ++bit)
+        if (const QRect header = headerRect(bit); header.intersects(dirty))
+            DrawStaticText(painter, header, Qt::AlignHCenter,
+                           bitNames_.at(static_cast<std::size_t>(bit)));
+    for (std::size_t byte = 0; byte < shownRows_; ++byte)
+        if (const QRect label = rowLabelRect(byte); label.intersects(dirty))
+            DrawStaticText(painter, label, Qt::AlignLeft, rows_.at(byte));
+    painter.setFont(countFont_);
+    for (std::size_t bit = 0; bit < ShownCount(); ++bit)
+        if (LampRect(bit).intersects(dirty))
+            paintLamp(painter, bit);
 }

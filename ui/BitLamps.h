@@ -1,12 +1,11 @@
 #pragma once
 
-#include "GlyphStrip.h"
 #include "Lamp.h"
 #include "LiveWatch.h"
 #include "PartsAccessible.h"
 
 #include <QAccessible>
-#include <QImage>
+#include <QPixmap>
 #include <QStaticText>
 #include <QWidget>
 
@@ -14,10 +13,11 @@
 
 // A lamp per watched input bit (up to 72: 3 PPIs of 3 ports under M3X), a
 // row per port, bit 7 on the left, with the row's PPI and port. One widget
-// shows them all from a picture of its own, where a frame puts only the
-// lamps that changed, from pictures made once; screen readers get a child
-// per lamp, named by its bit ("PPI 0 port A bit 7") and described by its
-// state ("set, 3 rising, 2 falling").
+// paints them all: a lamp is one of four pictures made once (QPixmap) and
+// its counts, a text laid out when they change; a frame repaints only the
+// lamps that changed. Screen readers get a child per lamp, named by its bit
+// ("PPI 0 port A bit 7") and described by its state ("set, 3 rising, 2
+// falling").
 class TBitLamps : public QWidget, public TPaintedParts {
     Q_OBJECT
 public:
@@ -49,28 +49,26 @@ protected:
 
 private:
     void nameRows(std::int32_t bytesPerPPI);
-    // The fonts' and the palette's pictures and sizes, made once.
+    // The lamps' pictures, the sizes and every text laid out again, in the
+    // fonts and the palette.
     void makeTools();
-    // The whole picture: the names of the bits and rows, and every lamp.
-    void render();
-    // One lamp into the picture.
-    void renderLamp(std::size_t bit);
+    void layOutCounts(std::size_t bit);
+    void paintLamp(QPainter &painter, std::size_t bit) const;
     [[nodiscard]] QRect rowLabelRect(std::size_t byte) const noexcept;
     [[nodiscard]] QRect headerRect(int bit) const noexcept;
     [[nodiscard]] const TLamp *lampAt(const QPoint &at) const noexcept;
     void tellScreenReaders(std::size_t bit, QAccessible::Event change);
 
     std::array<TLamp, maxEventBytes * 8> lamps_;
+    std::array<QStaticText, maxEventBytes * 8> counts_; // beneath each lamp
     std::array<QStaticText, maxEventBytes> rows_;
     std::array<QStaticText, 8> bitNames_;
     std::int32_t bytesPerPPI_ = -1; // the rows' names are for this scheme
     std::size_t shownRows_ = maxEventBytes;
 
-    TGlyphStrip counts_; // the counts' characters, "never"'s too
+    QFont countFont_;
     // Indexed by set, then by changed; over the window's colour.
-    std::array<std::array<QImage, 2>, 2> lampPictures_;
-    QImage picture_;
-    bool pictureStale_ = true; // the names, the rows or the look changed
+    std::array<std::array<QPixmap, 2>, 2> lampPictures_;
     int labelWidth_ = 0;
     int headerHeight_ = 0;
     int columnWidth_ = 0;

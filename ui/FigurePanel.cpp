@@ -1,7 +1,7 @@
 #include "FigurePanel.h"
 
 #include "AccessibleRoles.h"
-#include "PixelCopy.h"
+#include "Painting.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -13,6 +13,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -21,15 +22,15 @@ constexpr int spacing = 4; // between rows
 
 } // namespace
 
-TFigurePanel::TFigurePanel(const QStringList &names, QWidget *parent)
-    : QWidget(parent), glyphs_(QStringLiteral("0123456789.-+e ()%/\u00b5snovty"))
+TFigurePanel::TFigurePanel(const QStringList &names, QWidget *parent) : QWidget(parent)
 {
     InstallAccessibleRoles();
-    // Its picture covers it.
+    // Each paint fills what it paints.
     setAttribute(Qt::WA_OpaquePaintEvent);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     for (const QString &name : names) {
-        Figure figure{name, {}, new QAction(QStringLiteral("Copy"), this)};
+        Figure figure{name, PlainStaticText(name + QLatin1Char(':')), PlainStaticText({}),
+                      new QAction(QStringLiteral("Copy"), this)};
         figure.copy->setObjectName(QStringLiteral("CopyFigure"));
         const std::size_t index = figures_.size();
         connect(figure.copy, &QAction::triggered, this,
@@ -41,17 +42,16 @@ TFigurePanel::TFigurePanel(const QStringList &names, QWidget *parent)
 
 void TFigurePanel::makeTools()
 {
-    glyphs_.Make(font(), palette().color(QPalette::WindowText), palette().color(QPalette::Window),
-                 devicePixelRatioF());
     const QFontMetrics metrics(font());
     nameWidth_ = 0;
-    for (const Figure &figure : figures_)
-        nameWidth_ =
-            std::max(nameWidth_, metrics.horizontalAdvance(figure.name + QLatin1Char(':')));
+    for (Figure &figure : figures_) {
+        figure.label.prepare({}, font());
+        figure.value.prepare({}, font());
+        nameWidth_ = std::max(nameWidth_, static_cast<int>(std::ceil(figure.label.size().width())));
+    }
     // Room for long figures: a new value never asks for a new layout.
     valueWidth_ = metrics.horizontalAdvance(QLatin1Char('0')) * 16;
     rowHeight_ = metrics.height() + spacing;
-    pictureStale_ = true;
     updateGeometry();
     update();
 }
@@ -63,7 +63,7 @@ QString TFigurePanel::PartName(std::size_t part) const
 
 QString TFigurePanel::PartDescription(std::size_t part) const
 {
-    return figures_.at(part).value;
+    return Value(part);
 }
 
 QRect TFigurePanel::FigureRect(std::size_t figure) const noexcept
@@ -84,15 +84,12 @@ QSize TFigurePanel::sizeHint() const
 void TFigurePanel::SetValue(std::size_t figure, const QString &value)
 {
     Figure &shown = figures_.at(figure);
-    if (value == shown.value)
+    if (value == shown.value.text())
         return;
-    shown.value = value;
-    shown.stale = true;
-    // One rectangle round the values that changed, not a region of them: a
-    // picture drawn under a clip of one rectangle is copied row by row,
-    // under a clip of several it is blended pixel by pixel.
-    dirty_ |= valueRect(figure);
-    update(dirty_);
+    // Laid out now, in the frame's work before painting, not in the paint.
+    shown.value.setText(value);
+    shown.value.prepare({}, font());
+    update(valueRect(figure));
     TellScreenReaders(*this, figure, QAccessible::DescriptionChanged);
 }
 
@@ -115,50 +112,19 @@ void TFigurePanel::contextMenuEvent(QContextMenuEvent *event)
     }
 }
 
-void TFigurePanel::renderValue(std::size_t figure)
-{
-    Figure &shown = figures_.at(figure);
-    const QRect place = valueRect(figure);
-    FillPixels(picture_, PixelsOf(place, picture_.devicePixelRatio()),
-               palette().color(QPalette::Window).rgb());
-    const QPoint at(place.left(), place.top() + (place.height() - glyphs_.Height()) / 2);
-    if (glyphs_.Covers(shown.value)) {
-        glyphs_.Copy(picture_, at, QStringView(shown.value));
-    } else {
-        QPainter painter(&picture_);
-        painter.setFont(font());
-        painter.setPen(palette().color(QPalette::WindowText));
-        painter.drawText(place, Qt::AlignLeft | Qt::AlignVCenter, shown.value);
-    }
-    shown.stale = false;
-}
-
-void TFigurePanel::render()
-{
-    FitPicture(picture_, size(), devicePixelRatioF());
-    picture_.fill(palette().color(QPalette::Window));
-    {
-        QPainter painter(&picture_);
-        painter.setFont(font());
-        painter.setPen(palette().color(QPalette::WindowText));
-        for (std::size_t figure = 0; figure < figures_.size(); ++figure)
-            painter.drawText(FigureRect(figure), Qt::AlignLeft | Qt::AlignVCenter,
-                             figures_.at(figure).name + QLatin1Char(':'));
-    }
-    for (std::size_t figure = 0; figure < figures_.size(); ++figure)
-        renderValue(figure);
-    pictureStale_ = false;
-}
-
 void TFigurePanel::paintEvent(QPaintEvent *event)
 {
-    if (pictureStale_ || !PictureFits(picture_, size(), devicePixelRatioF()))
-        render();
-    for (std::size_t figure = 0; figure < figures_.size(); ++figure)
-        if (figures_.at(figure).stale)
-            renderValue(figure);
-    dirty_ = QRect();
     QPainter painter(this);
     const QRect dirty = event->rect();
-    DrawPicture(painter, dirty.topLeft(), picture_, PixelsOf(dirty, picture_.devicePixelRatio()));
+    painter.fillRect(dirty, palette().brush(QPalette::Window));
+    painter.setFont(font());
+    painter.setPen(palette().color(QPalette::WindowText));
+    for (std::size_t figure = 0; figure < figures_.size(); ++figure) {
+        const QRect row = FigureRect(figure);
+        if (!row.intersects(dirty))
+            continue;
+        const Figure &shown = figures_.at(figure);
+        DrawStaticText(painter, row, Qt::AlignLeft, shown.label);
+        DrawStaticText(painter, valueRect(figure), Qt::AlignLeft, shown.value);
+    }
 }

@@ -1,9 +1,8 @@
 #pragma once
 
-#include "GlyphStrip.h"
 #include "PartsAccessible.h"
 
-#include <QImage>
+#include <QStaticText>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -14,22 +13,20 @@ class QAction;
 
 // The watch view's figures, a row each: the figure's name ("Events:") and
 // its value ("1234", "25.0 events/s", "90 µs", "no event yet"), new values
-// each frame. One widget shows them all from a picture of its own, where a
-// new value is copied from a strip of the characters figures are written
-// with (a value of others drawn as any text): a frame paints the figures
-// once, with no label's work for each new text (rich text or not, a new
-// size, a new layout). Screen readers get a child of static text per
-// figure, named by it, its value as the description; a figure's context
-// menu copies its value.
+// each frame. Each text is laid out once, when it is set (QStaticText), so
+// that a paint only draws what is laid out; a new value repaints its own
+// row's value and never asks for a new layout. Screen readers get a child of
+// static text per figure, named by it, its value as the description; a
+// figure's context menu copies its value.
 class TFigurePanel : public QWidget, public TPaintedParts {
     Q_OBJECT
 public:
     TFigurePanel(const QStringList &names, QWidget *parent = nullptr);
 
     void SetValue(std::size_t figure, const QString &value);
-    [[nodiscard]] const QString &Value(std::size_t figure) const
+    [[nodiscard]] QString Value(std::size_t figure) const
     {
-        return figures_.at(figure).value;
+        return figures_.at(figure).value.text();
     }
     // The context menu's action that copies the figure's value.
     [[nodiscard]] QAction *CopyAction(std::size_t figure) const { return figures_.at(figure).copy; }
@@ -52,22 +49,15 @@ protected:
 private:
     struct Figure {
         QString name;
-        QString value;
+        QStaticText label; // the name and a colon
+        QStaticText value;
         QAction *copy = nullptr;
-        bool stale = true; // the picture shows another value
     };
-    // The sizes and the characters' strip, in the font and palette.
+    // The sizes, and every text laid out again, in the font.
     void makeTools();
     [[nodiscard]] QRect valueRect(std::size_t figure) const noexcept;
-    // The whole picture: the names, and every value.
-    void render();
-    void renderValue(std::size_t figure);
 
     std::vector<Figure> figures_;
-    TGlyphStrip glyphs_;
-    QImage picture_;
-    bool pictureStale_ = true;
-    QRect dirty_; // round the values changed since the last paint
     int nameWidth_ = 0;
     int valueWidth_ = 0;
     int rowHeight_ = 0;

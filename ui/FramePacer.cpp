@@ -2,8 +2,6 @@
 
 #include "FrameClock.h"
 
-#include <QCoreApplication>
-#include <QEvent>
 #include <QScreen>
 #include <QWidget>
 #include <QWindow>
@@ -14,7 +12,6 @@
 TFramePacer::TFramePacer(QWidget &window, TFrameClock &clock, std::function<bool()> beforeFrame)
     : QObject(&window), window_(window), clock_(&clock), beforeFrame_(std::move(beforeFrame))
 {
-    window_.installEventFilter(this);
 }
 
 TFramePacer::~TFramePacer()
@@ -50,17 +47,6 @@ bool TFramePacer::RequestFrame()
     return true;
 }
 
-bool TFramePacer::eventFilter(QObject *watched, QEvent *event)
-{
-    // The widgets' request to paint what is dirty waits for the next frame.
-    if (watched == &window_ && event->type() == QEvent::UpdateRequest && !framing_)
-        return RequestFrame();
-    return false;
-}
-
-// The latest texts, then paint what is dirty now (not the whole window). The
-// requests to paint that the new texts posted are served by that already:
-// they go now, not as a frame of their own.
 void TFramePacer::Frame(std::chrono::steady_clock::time_point now)
 {
     if (now - lastFrame_ < interval_ / 2)
@@ -68,11 +54,6 @@ void TFramePacer::Frame(std::chrono::steady_clock::time_point now)
     lastFrame_ = now;
     if (beforeFrame_())
         lastChange_ = now;
-    framing_ = true;
-    QEvent paintDirty(QEvent::UpdateRequest);
-    QCoreApplication::sendEvent(&window_, &paintDirty);
-    QCoreApplication::sendPostedEvents(&window_, QEvent::UpdateRequest);
-    framing_ = false;
     const QWindow *const frame = window_.windowHandle();
     if (now - lastChange_ >= frameTail || frame == nullptr || !frame->isExposed())
         leave();

@@ -12,6 +12,7 @@
 #include "LastError.h"
 #include "Panel.h"
 #include "RadioGroup.h"
+#include "ReadoutLine.h"
 #include "ReadoutLines.h"
 #include "Schemes.h"
 #include "StatusBar.h"
@@ -73,13 +74,6 @@ Widget *named(Widget *widget, const char *name)
     return widget;
 }
 
-QLabel *makeReadoutLine(QWidget *parent)
-{
-    auto *const label = new QLabel(parent);
-    label->setAlignment(Qt::AlignCenter);
-    return label;
-}
-
 } // namespace
 
 TMainForm::TMainForm(QWidget *parent) : QWidget(parent), aborts_(std::make_unique<TAbortRequests>())
@@ -102,9 +96,12 @@ TMainForm::TMainForm(QWidget *parent) : QWidget(parent), aborts_(std::make_uniqu
     Panel2 = named(new TPanel(this), "Panel2");
     GoButton = named(new QPushButton(QStringLiteral("Go"), Panel2), "GoButton");
     StopButton = named(new QPushButton(QStringLiteral("Stop"), Panel2), "StopButton");
-    PPILabel0 = named(makeReadoutLine(this), "PPILabel0");
-    PPILabel1 = named(makeReadoutLine(this), "PPILabel1");
-    PPILabel2 = named(makeReadoutLine(this), "PPILabel2");
+    const std::array<TReadoutLine *, 3> lines{named(new TReadoutLine(this), "PPILabel0"),
+                                              named(new TReadoutLine(this), "PPILabel1"),
+                                              named(new TReadoutLine(this), "PPILabel2")};
+    PPILabel0 = lines[0];
+    PPILabel1 = lines[1];
+    PPILabel2 = lines[2];
     MainStatus = named(new TStatusBar(this), "MainStatus");
 
     SchemeRadios->SetItemIndex(1);
@@ -158,7 +155,7 @@ TMainForm::TMainForm(QWidget *parent) : QWidget(parent), aborts_(std::make_uniqu
     setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(),
                                     screen()->availableGeometry()));
 
-    readout_ = std::make_unique<TReadoutLines>(std::array{PPILabel0, PPILabel1, PPILabel2});
+    readout_ = std::make_unique<TReadoutLines>(lines);
     // One clock for the frames of this window and of its watch view.
     auto *const frames = new TFrameClock(this);
     pacer_ = new TFramePacer(*this, *frames, [this] { return readout_->Show(); });

@@ -2,11 +2,11 @@
 
 #include "Texts.h"
 
-#include <QLabel>
+#include "ReadoutLine.h"
 
 #include <algorithm>
 
-TReadoutLines::TReadoutLines(const std::array<QLabel *, 3> &labels) : labels_(labels) {}
+TReadoutLines::TReadoutLines(const std::array<TReadoutLine *, 3> &lines) : labels_(lines) {}
 
 void TReadoutLines::Set(std::size_t ppi, std::span<const std::uint8_t> bytes) noexcept
 {
@@ -23,7 +23,7 @@ bool TReadoutLines::Show()
         Line &line = lines_.at(ppi);
         if (!std::exchange(line.pending, false))
             continue;
-        labels_.at(ppi)->setText(
+        labels_.at(ppi)->SetLine(
             QString::fromLatin1(line.text.data(), static_cast<qsizetype>(line.length)));
         shown = true;
     }

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <span>
 
-class QLabel;
+class TReadoutLine;
 
 // The texts of the three readout lines between two frames. Each event
 // writes its PPIs' bytes here as hexadecimal text, in storage of a fixed
@@ -16,7 +16,7 @@ class QLabel;
 // screen-reader event per event.
 class TReadoutLines {
 public:
-    explicit TReadoutLines(const std::array<QLabel *, 3> &labels);
+    explicit TReadoutLines(const std::array<TReadoutLine *, 3> &lines);
 
     // The latest bytes of PPI ppi (0 to 2; at most maxBytesPerPPI).
     void Set(std::size_t ppi, std::span<const std::uint8_t> bytes) noexcept;
@@ -31,6 +31,6 @@ private:
         std::size_t length = 0;
         bool pending = false;
     };
-    std::array<QLabel *, 3> labels_;
+    std::array<TReadoutLine *, 3> labels_;
     std::array<Line, 3> lines_{};
 };

@@ -1,6 +1,6 @@
 #include "Timeline.h"
 
-#include "PixelCopy.h"
+#include "Painting.h"
 
 #include <QPainter>
 #include <QWheelEvent>
@@ -28,7 +28,7 @@ TTimeline::TTimeline(const TWatchTimeline &events, QWidget *parent) : QWidget(pa
     setAccessibleName(QStringLiteral("Timeline"));
     setFocusPolicy(Qt::WheelFocus);
     setBackgroundRole(QPalette::Base);
-    // The labels' and the traces' pictures cover it but for its right edge.
+    // Each paint fills what it paints: the labels' picture, the traces, the blank.
     setAttribute(Qt::WA_OpaquePaintEvent);
     describe();
 }
@@ -109,8 +109,7 @@ void TTimeline::changeEvent(QEvent *event)
 
 void TTimeline::drawLabels(const LabelsKey &key, int rowHeight)
 {
-    labels_ = QImage(QSize(labelWidth, std::max(key.height, 1)) * key.pixelRatio,
-                     QImage::Format_ARGB32_Premultiplied);
+    labels_ = QPixmap(QSize(labelWidth, std::max(key.height, 1)) * key.pixelRatio);
     labels_.setDevicePixelRatio(key.pixelRatio);
     labels_.fill(palette().color(backgroundRole()));
     QPainter painter(&labels_);
@@ -209,17 +208,15 @@ void TTimeline::paintEvent(QPaintEvent *event)
         if (const LabelsKey key{height(), plotLayout.rows, setup_.bytesPerPPI, devicePixelRatioF()};
             labelsStale_ || key != labelsKey_)
             drawLabels(key, plotLayout.rowHeight);
-        DrawPicture(painter, QPoint(0, 0), labels_, labels_.rect());
+        painter.drawPixmap(0, 0, labels_);
     }
     const int width = plotLayout.size.width();
     const QRect plot(QPoint(labelWidth, 0), plotLayout.size);
     if (const QRect part = dirty & plot; !part.isEmpty()) {
         const int from = part.left() - labelWidth;
         const TTimelinePlot::Column first = right_ - width + 1 + from;
-        const QImage &columns =
-            plot_.Draw(shown(), first, part.width(), span_, plotLayout, colours());
-        DrawPicture(painter, QPoint(part.left(), 0), columns,
-                    QRect(0, 0, part.width(), plot.height()));
+        plot_.Draw(painter, QPoint(part.left(), 0), shown(), first, part.width(), span_, plotLayout,
+                   colours());
         if (part.left() == plot.left() && part.width() == plot.width())
             shownPlot_ = plotKey();
     }

@@ -4,7 +4,7 @@
 #include "TimelinePlot.h"
 #include "WatchTimeline.h"
 
-#include <QImage>
+#include <QPixmap>
 #include <QWidget>
 
 #include <array>
@@ -86,7 +86,7 @@ private:
     TTimelinePlot plot_;               // draws the traces and marks
     TTimelinePlot::Column right_ = 0;  // the column at the right edge
     std::optional<PlotKey> shownPlot_; // none: drawn anew at the next paint
-    QImage labels_;                    // the label column
+    QPixmap labels_;                   // the label column
     LabelsKey labelsKey_;
     bool labelsStale_ = true; // the font, the palette or the style changed
 };

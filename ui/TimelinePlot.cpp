@@ -1,5 +1,7 @@
 #include "TimelinePlot.h"
 
+#include <QPainter>
+
 #include <algorithm>
 
 TTimelinePlot::Column TTimelinePlot::ColumnOf(std::chrono::microseconds at,
@@ -11,38 +13,66 @@ TTimelinePlot::Column TTimelinePlot::ColumnOf(std::chrono::microseconds at,
                                / std::max<std::int64_t>(span.count(), 1));
 }
 
-void TTimelinePlot::fillColumn(int x, int from, int to, QRgb colour)
+void TTimelinePlot::hold(std::size_t row, int x, int y)
 {
-    const int bytesPerLine = static_cast<int>(picture_.bytesPerLine());
-    uchar *pixel = picture_.bits() + static_cast<qsizetype>(std::max(from, 0)) * bytesPerLine
-                   + static_cast<qsizetype>(x) * static_cast<qsizetype>(sizeof(QRgb));
-    for (int y = std::max(from, 0); y <= std::min(to, picture_.height() - 1);
-         ++y, pixel += bytesPerLine)
-        *reinterpret_cast<QRgb *>(pixel) = colour;
+    Run &run = runs_.at(row);
+    if (run.from >= 0 && run.y == y)
+        return;
+    endRun(row, x);
+    run = {x, y};
 }
 
-void TTimelinePlot::clearColumn(int x)
+void TTimelinePlot::endRun(std::size_t row, int x)
 {
-    fillColumn(x, 0, picture_.height() - 1, colours_.background);
+    Run &run = runs_.at(row);
+    if (run.from >= 0 && x > run.from)
+        traces_.emplace_back(run.from, run.y, x - run.from, 1);
+    run.from = -1;
+}
+
+namespace {
+
+// Marks in column x, joined to those of the column before.
+void mark(std::vector<QRect> &marks, int x, int top, int height)
+{
+    if (!marks.empty() && marks.back().right() == x - 1)
+        marks.back().setRight(x);
+    else
+        marks.emplace_back(x, top, 1, height);
+}
+
+void fill(QPainter &painter, const std::vector<QRect> &rects, QRgb colour)
+{
+    if (rects.empty())
+        return;
+    painter.setBrush(QColor(colour));
+    painter.drawRects(rects.data(), static_cast<int>(rects.size()));
+}
+
+} // namespace
+
+void TTimelinePlot::Draw(QPainter &painter, const QPoint &at, const TWatchTimeline &events,
+                         Column first, int count, std::chrono::microseconds span,
+                         const Layout &layout, const Colours &colours)
+{
+    const int width = std::max(layout.size.width(), 1);
+    count = std::clamp(count, 0, width);
+    if (count == 0)
+        return;
+    painter.save();
+    painter.translate(at);
+    painter.setClipRect(QRect(0, 0, count, layout.size.height()), Qt::IntersectClip);
+    painter.setPen(Qt::NoPen);
+    painter.fillRect(QRect(0, 0, count, layout.size.height()), QColor(colours.background));
     // The ports told apart by their band.
-    for (int row = 8; row < layout_.rows; row += 16) {
-        const int y = layout_.top + row * layout_.rowHeight;
-        fillColumn(x, y, y + layout_.rowHeight * 8 - 1, colours_.band);
-    }
-}
-
-const QImage &TTimelinePlot::Draw(const TWatchTimeline &events, Column first, int count,
-                                  std::chrono::microseconds span, const Layout &layout,
-                                  const Colours &colours)
-{
-    const QSize size(std::max(layout.size.width(), 1), std::max(layout.size.height(), 1));
-    if (picture_.size() != size)
-        picture_ = QImage(size, QImage::Format_RGB32);
-    layout_ = layout;
-    colours_ = colours;
-    count = std::clamp(count, 0, size.width());
-    const auto columnOf = [&](std::chrono::microseconds at) {
-        return ColumnOf(at, span, size.width());
+    for (int row = 8; row < layout.rows; row += 16)
+        painter.fillRect(QRect(0, layout.top + row * layout.rowHeight, count, layout.rowHeight * 8),
+                         QColor(colours.band));
+    traces_.clear();
+    events_.clear();
+    same_.clear();
+    const auto columnOf = [&](std::chrono::microseconds time) {
+        return ColumnOf(time, span, width);
     };
     // The first event in the first column: times only grow along the ring.
     std::size_t next = 0;
@@ -58,10 +88,11 @@ const QImage &TTimelinePlot::Draw(const TWatchTimeline &events, Column first, in
     // The levels entering the column, known once an event has been seen.
     bool known = next > 0;
     Bytes level = known ? events.At(next - 1).bytes : Bytes{};
-    const int markHeight = layout_.markHeight;
+    const int markHeight = layout.markHeight;
+    const auto rows =
+        static_cast<std::size_t>(std::clamp(layout.rows, 0, static_cast<int>(runs_.size())));
     for (int x = 0; x < count; ++x) {
         const Column column = first + x;
-        clearColumn(x);
         Bytes changed{};
         bool event = false;
         bool same = false;
@@ -75,26 +106,32 @@ const QImage &TTimelinePlot::Draw(const TWatchTimeline &events, Column first, in
             (taken.same ? same : event) = true;
         }
         if (event)
-            fillColumn(x, 1, markHeight - 2, colours_.event);
+            mark(events_, x, 1, markHeight - 2);
         if (same)
-            fillColumn(x, markHeight + 1, 2 * markHeight - 2, colours_.same);
+            mark(same_, x, markHeight + 1, markHeight - 2);
         if (!known)
             continue;
         // A trace per bit, bit 7 of the first port on top: a bit that
         // changed within the column is a stroke from high to low, as logic
         // analysers draw a busy line when strokes lie side by side.
-        for (int row = 0; row < layout_.rows; ++row) {
-            const auto byte = static_cast<std::size_t>(row / 8);
-            const int bit = 7 - row % 8;
-            const int y = layout_.top + row * layout_.rowHeight;
+        for (std::size_t row = 0; row < rows; ++row) {
+            const std::size_t byte = row / 8;
+            const auto bit = static_cast<int>(7 - row % 8);
+            const int y = layout.top + static_cast<int>(row) * layout.rowHeight;
             const int high = y + 1;
-            const int low = y + layout_.rowHeight - 2;
-            if ((changed.at(byte) >> bit & 1) != 0)
-                fillColumn(x, high, low, colours_.trace);
-            else
-                fillColumn(x, (level.at(byte) >> bit & 1) != 0 ? high : low,
-                           (level.at(byte) >> bit & 1) != 0 ? high : low, colours_.trace);
+            const int low = y + layout.rowHeight - 2;
+            if ((changed.at(byte) >> bit & 1) != 0) {
+                endRun(row, x);
+                traces_.emplace_back(x, high, 1, low - high + 1);
+            } else {
+                hold(row, x, (level.at(byte) >> bit & 1) != 0 ? high : low);
+            }
         }
     }
-    return picture_;
+    for (std::size_t row = 0; row < rows; ++row)
+        endRun(row, count);
+    fill(painter, traces_, colours.trace);
+    fill(painter, events_, colours.event);
+    fill(painter, same_, colours.same);
+    painter.restore();
 }

@@ -2,18 +2,24 @@
 
 #include "WatchTimeline.h"
 
-#include <QImage>
+#include <QRect>
 #include <QRgb>
 #include <QSize>
 
+#include <array>
 #include <chrono>
 #include <cstdint>
+#include <vector>
+
+class QPainter;
+class QPoint;
 
 // The traces and event marks of a timeline, drawn a pixel column at a time
-// into a picture made once for the size: a column per span / width of time,
-// counted from the watch's beginning, so that the same time lies in the
-// same column at every frame and a timeline that moves by some columns
-// draws only those; nothing is laid out or allocated.
+// as filled rectangles (a level held over columns is one rectangle): a
+// column per span / width of time, counted from the watch's beginning, so
+// that the same time lies in the same column at every frame and a timeline
+// that moves by some columns draws only those. The rectangles' lists keep
+// their room from one drawing to the next.
 class TTimelinePlot {
 public:
     using Column = std::int64_t; // since the watch began
@@ -41,17 +47,23 @@ public:
     [[nodiscard]] static Column ColumnOf(std::chrono::microseconds at,
                                          std::chrono::microseconds span, int width) noexcept;
 
-    // The columns first to first + count - 1 at the picture's left, in
-    // that order (count at most the layout's width).
-    const QImage &Draw(const TWatchTimeline &events, Column first, int count,
-                       std::chrono::microseconds span, const Layout &layout,
-                       const Colours &colours);
+    // The columns first to first + count - 1 (count at most the layout's
+    // width), the first at x of at, the plot's top at its y.
+    void Draw(QPainter &painter, const QPoint &at, const TWatchTimeline &events, Column first,
+              int count, std::chrono::microseconds span, const Layout &layout,
+              const Colours &colours);
 
 private:
-    void fillColumn(int x, int from, int to, QRgb colour);
-    void clearColumn(int x);
+    // A level held by a row from column from on, at height y.
+    struct Run {
+        int from = -1; // none
+        int y = 0;
+    };
+    void hold(std::size_t row, int x, int y);
+    void endRun(std::size_t row, int x);
 
-    QImage picture_;
-    Layout layout_;
-    Colours colours_;
+    std::array<Run, maxEventBytes * 8> runs_;
+    std::vector<QRect> traces_;
+    std::vector<QRect> events_;
+    std::vector<QRect> same_;
 };
