@@ -137,8 +137,6 @@ private:
     void endValue(QByteArray &out, TJsonKey key, std::uint8_t type, const TWatchEnd &end) const;
 
     const TWatchSetup setup_;
-    const std::size_t watched_;
-    const std::size_t perPPI_;
     const std::vector<TJsonKey> eventKeys_;
     TWatchBegin begin_;
 };

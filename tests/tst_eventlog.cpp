@@ -7,6 +7,7 @@
 #include "MainUnit.h"
 #include "SimCards.h"
 #include "StatusBar.h"
+#include "Texts.h"
 #include "ThreadStartFailure.h"
 #include "veldran.h"
 
@@ -19,6 +20,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTest>
 
 #ifndef _WIN32
@@ -36,6 +38,8 @@
 namespace {
 
 constexpr std::int32_t timeoutMs = 10000;
+
+const TWatchSetup tavo{0, QStringLiteral("TAVO"), TWatchLayout(1, 1), false, false};
 
 // A record of the log by its header's names.
 using Row = QHash<QString, QString>;
@@ -128,6 +132,12 @@ private slots:
             << "deaf"
             << "Error: the driver did not end the IRQ request."
             << "driver-did-not-end";
+        // What ended the watch, not what the window was doing: a driver
+        // error that comes while Stop waits for the end is the driver's.
+        QTest::newRow("a driver error while Stop waits")
+            << "deaf, then fail 31"
+            << "Error 31 occurred in the driver. IRQ request aborted."
+            << "driver";
     }
     void everyWatchEndsWithItsEndLine()
     {
@@ -138,25 +148,30 @@ private slots:
         std::optional<ScopedThreadStartFailure> noThread;
         if (setup == "nothread")
             noThread.emplace();
-        if (setup == "deaf")
+        const bool deaf = setup.startsWith("deaf");
+        if (deaf)
             QVERIFY(vsim_ignore_aborts(0, 1));
         click(form->GoButton);
         noThread.reset();
-        if (setup.isEmpty() || setup == "deaf") {
+        if (setup.isEmpty() || deaf) {
             QVERIFY(vsim_wait_for(0, VSIM_PENDING, timeoutMs));
             for (const std::uint8_t value : {0x11, 0x22})
                 showInput(value);
         }
         if (setup.startsWith("fail"))
             QVERIFY(vsim_fail_next_wait(0, setup.mid(5).toUInt()));
-        if (setup.isEmpty() || setup == "deaf")
+        // Stop's wait runs the window's timers: the driver fails the wait
+        // while Stop waits for it to end.
+        if (setup.endsWith("then fail 31"))
+            QTimer::singleShot(100, [] { vsim_fail_next_wait(0, 31); });
+        if (setup.isEmpty() || deaf)
             click(form->StopButton);
         QTRY_COMPARE_WITH_TIMEOUT(form->MainStatus->currentMessage().startsWith(message), true,
                                   timeoutMs);
         const auto rows = readLog(path);
         QVERIFY(rows);
         const qsizetype events = rows->size();
-        QCOMPARE(events, setup.isEmpty() || setup == "deaf" ? 2 : 0);
+        QCOMPARE(events, setup.isEmpty() || deaf ? 2 : 0);
         for (qsizetype i = 0; i < events; ++i) {
             QCOMPARE(rows->at(i)["watch"], QStringLiteral("1"));
             QCOMPARE(rows->at(i)["event"].toLongLong(), i + 1);
@@ -173,22 +188,30 @@ private slots:
         QCOMPARE(summary["watch"].toInteger(), 1);
         QCOMPARE(summary["card_line"].toString(), QStringLiteral("[0] LOGGED(00C5)"));
         QVERIFY(QDateTime::fromString(summary["began"].toString(), Qt::ISODateWithMs).isValid());
-        if (setup == "deaf") {
+        if (deaf)
             QVERIFY(vsim_ignore_aborts(0, 0));
+        if (setup == "deaf") {
             QVERIFY(vsim_set_input(0, 0, 0, 0x77)); // the given-up wait ends
             QVERIFY(vsim_wait_for(0, VSIM_IDLE, timeoutMs));
         }
     }
 
-    // A watch still open when the log goes (the window closed during it,
-    // its end report no longer served) ends with a record that says so.
-    void aWatchOpenWhenTheLogGoesEndsWithALine()
+    // A watch still open when the window goes (closed during it, its end
+    // report no longer served) ends with a record that says so.
+    void aWatchOpenWhenTheWindowGoesEndsWithALine()
     {
         {
+            TWatchSession watch;
             TEventLog log(path, false, [](const QString &) {});
-            QVERIFY(!log.Begin({0, "TAVO", 1, 1, false}, "[0] LOGGED(00C5)"));
+            watch.AddSink(log);
+            QVERIFY(!log.Open());
+            watch.Begin(tavo, "[0] LOGGED(00C5)", TWatchSession::Clock::now());
             const std::uint8_t data[] = {0x5A};
-            log.Event(data);
+            watch.Event(TWatchSession::Clock::now(), {}, data);
+            TWatchOutcome outcome;
+            outcome.reason = TEndReason::windowClosed;
+            outcome.program = false;
+            watch.End(watch.Ending(TWatchSession::Clock::now(), WindowClosedMessage(), outcome));
         }
         const auto rows = readLog(path);
         QVERIFY(rows);
@@ -227,12 +250,19 @@ private slots:
             file.write(before);
         }
         {
+            TWatchSession session;
             TEventLog log(path, append, [](const QString &) {});
+            session.AddSink(log);
             for (int watch = 0; watch < 2; ++watch) { // one run, two watches
-                QVERIFY(!log.Begin({0, "TAVO", 1, 1, false}, "[0] LOGGED(00C5)"));
+                QVERIFY(!log.Open());
+                session.Begin(tavo, "[0] LOGGED(00C5)", TWatchSession::Clock::now());
                 const std::uint8_t data[] = {0x0A};
-                log.Event(data);
-                log.End("IRQ request aborted.", TEndReason::stop);
+                session.Event(TWatchSession::Clock::now(), {}, data);
+                TWatchOutcome outcome;
+                outcome.reason = TEndReason::stop;
+                outcome.program = false;
+                session.End(session.Ending(TWatchSession::Clock::now(), "IRQ request aborted.",
+                                           outcome));
             }
         }
         QFile file(path);

@@ -176,7 +176,7 @@ private slots:
             QCOMPARE(child->text(QAccessible::Name),
                      QStringLiteral("PPI %1 port %2 bit %3")
                          .arg(byte / static_cast<std::size_t>(perPPI))
-                         .arg(QLatin1Char(PortLetter(byte, perPPI)))
+                         .arg(QLatin1Char(static_cast<char>('A' + byte % static_cast<std::size_t>(perPPI))))
                          .arg(bit % 8));
             QCOMPARE(child->text(QAccessible::Description), lamp.Description());
             QCOMPARE(lamp.Description().endsWith(QStringLiteral("never changed")),
@@ -344,8 +344,7 @@ private slots:
         using std::chrono::microseconds;
         TWatchTimeline events;
         TWatchSetup setup;
-        setup.ppiCount = 1;
-        setup.bytesPerPPI = 1;
+        setup.layout = TWatchLayout(1, 1);
         TTimeline timeline(events);
         timeline.resize(500, 400);
         timeline.show();

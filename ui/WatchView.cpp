@@ -51,8 +51,8 @@ QString stateText(const TLiveFigures &figures)
     return QStringLiteral("Watching card %1, %2, %3 PPI%4")
         .arg(setup.card)
         .arg(setup.scheme)
-        .arg(setup.ppiCount)
-        .arg(setup.ppiCount == 1 ? QString() : QStringLiteral("s"));
+        .arg(setup.layout.Ppis())
+        .arg(setup.layout.Ppis() == 1 ? QString() : QStringLiteral("s"));
 }
 
 } // namespace

@@ -65,10 +65,11 @@ QByteArray seconds(std::chrono::microseconds time)
     return QByteArray::number(static_cast<double>(time.count()) / 1e6, 'f', 3);
 }
 
-QByteArray edgeCounts(const std::array<std::uint64_t, maxEventBytes * 8> &edges, std::size_t bytes)
+QByteArray edgeCounts(const std::array<std::uint64_t, maxEventBytes * 8> &edges,
+                      const TWatchLayout &layout)
 {
     QByteArray out;
-    for (std::size_t bit = 0; bit < bytes * 8; ++bit)
+    for (std::size_t bit = 0; bit < layout.WatchedBits(); ++bit)
         out += (bit > 0 ? " " : "") + QByteArray::number(static_cast<qulonglong>(edges.at(bit)));
     return out;
 }
@@ -81,13 +82,11 @@ std::vector<std::pair<QByteArray, QByteArray>> properties(const TJUnitWatch &wat
     const auto us = [](const std::optional<std::chrono::microseconds> &time) {
         return time ? QByteArray::number(static_cast<qlonglong>(time->count())) : QByteArray();
     };
-    const double share =
-        s.events > 0 ? static_cast<double>(s.sameEvents) / static_cast<double>(s.events) : 0.0;
     return {
         {"card", QByteArray::number(watch.setup.card)},
         {"card_line", escaped(watch.cardLine)},
         {"scheme", escaped(watch.setup.scheme)},
-        {"ppis", QByteArray::number(watch.setup.ppiCount)},
+        {"ppis", QByteArray::number(static_cast<qulonglong>(watch.setup.layout.Ppis()))},
         {"events", QByteArray::number(static_cast<qulonglong>(s.events))},
         {"duration", QByteArray::number(static_cast<double>(s.duration.count()) / 1e6, 'f', 6)},
         {"mean_rate", QByteArray::number(s.meanRate, 'f', 1)},
@@ -97,11 +96,11 @@ std::vector<std::pair<QByteArray, QByteArray>> properties(const TJUnitWatch &wat
         {"interval_p99_us", us(s.intervalP99)},
         {"interval_max_us", us(s.intervalMax)},
         {"same_events", QByteArray::number(static_cast<qulonglong>(s.sameEvents))},
-        {"same_share", QByteArray::number(share, 'f', 4)},
-        {"rising_edges", edgeCounts(s.risingEdges, s.watchedBytes)},
-        {"falling_edges", edgeCounts(s.fallingEdges, s.watchedBytes)},
-        {"reason", reasonName(watch.end.reason)},
-        {"exit_status", QByteArray::number(watch.end.exitStatus.value_or(1))},
+        {"same_share", QByteArray::number(s.SameShare(), 'f', 4)},
+        {"rising_edges", edgeCounts(s.risingEdges, s.layout)},
+        {"falling_edges", edgeCounts(s.fallingEdges, s.layout)},
+        {"reason", reasonName(watch.end.Reason())},
+        {"exit_status", QByteArray::number(watch.end.ExitStatus().value_or(1))},
         {"message", escaped(watch.end.message)},
     };
 }
@@ -110,14 +109,15 @@ std::vector<std::pair<QByteArray, QByteArray>> properties(const TJUnitWatch &wat
 
 QByteArray JUnitReport(const TJUnitWatch &watch)
 {
-    const bool error =
-        watch.end.exitStatus.value_or(1) != 0 && watch.end.exitStatus != exitCriterionFailed;
+    const TWatchOutcome &outcome = watch.end.outcome;
+    const int status = watch.end.ExitStatus().value_or(1);
+    const bool error = status != 0 && status != exitCriterionFailed;
     qsizetype failures = 0;
-    for (const TCriterionResult &result : watch.results)
+    for (const TCriterionResult &result : outcome.criteria)
         failures += result.holds ? 0 : 1;
     const QByteArray counts =
         " tests=\""
-        + QByteArray::number(static_cast<qsizetype>(watch.results.size()) + (error ? 1 : 0))
+        + QByteArray::number(static_cast<qsizetype>(outcome.criteria.size()) + (error ? 1 : 0))
         + "\" failures=\"" + QByteArray::number(failures) + "\" errors=\""
         + QByteArray::number(error ? 1 : 0) + "\"";
     const QByteArray time = " time=\"" + seconds(watch.end.summary.duration) + "\"";
@@ -132,7 +132,7 @@ QByteArray JUnitReport(const TJUnitWatch &watch)
     out += "    </properties>\n";
     const QByteArray classname =
         " classname=\"cos-watch.card" + QByteArray::number(watch.setup.card) + "\"";
-    for (const TCriterionResult &result : watch.results) {
+    for (const TCriterionResult &result : outcome.criteria) {
         out += "    <testcase name=\"" + escaped(result.name) + "\"" + classname + ">\n";
         if (!result.holds)
             out += "      <failure type=\"criterion\" message=\"" + escaped(FailureLine(result))
@@ -141,10 +141,18 @@ QByteArray JUnitReport(const TJUnitWatch &watch)
         out += "      <system-out>measured " + escaped(result.measured) + "</system-out>\n";
         out += "    </testcase>\n";
     }
-    if (error)
-        out += "    <testcase name=\"watch\"" + classname + ">\n      <error type=\""
-               + reasonName(watch.end.reason) + "\" message=\"" + escaped(watch.end.message)
-               + "\">ended by " + reasonName(watch.end.reason) + "</error>\n    </testcase>\n";
+    if (error) {
+        // The watch's own failure; else a file beside it that was not written.
+        const QByteArray type = outcome.Succeeded() ? QByteArray("file-not-written")
+                                                    : reasonName(watch.end.Reason());
+        QString message = watch.end.message;
+        if (outcome.Succeeded() && !outcome.failedFiles.empty())
+            message = QStringLiteral("cannot write %1: %2")
+                          .arg(outcome.failedFiles.front().path, outcome.failedFiles.front().reason);
+        out += "    <testcase name=\"watch\"" + classname + ">\n      <error type=\"" + type
+               + "\" message=\"" + escaped(message) + "\">ended by "
+               + reasonName(watch.end.Reason()) + "</error>\n    </testcase>\n";
+    }
     out += "  </testsuite>\n</testsuites>\n";
     return out;
 }

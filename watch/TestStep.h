@@ -1,11 +1,12 @@
 #pragma once
 
 #include "Criteria.h"
-#include "RecordWriter.h"
 #include "WatchAnalysis.h"
+#include "WatchOutcome.h"
 
 #include <QString>
 
+#include <cstdio>
 #include <vector>
 
 // A watch as a test step: its criteria (--expect) and its JUnit report
@@ -19,16 +20,8 @@ struct TTestStep {
 // Every criterion judged against the watch's summary and the way it ended.
 [[nodiscard]] std::vector<TCriterionResult> JudgeWatch(const TTestStep &step,
                                                        const TWatchSummary &summary,
-                                                       TEndReason reason, std::int32_t bytesPerPPI);
+                                                       TEndReason reason);
 
-// The exit status of a watch that ended with status and these results:
-// exitCriterionFailed when it was 0 and a criterion failed.
-[[nodiscard]] int JudgedStatus(int status, const std::vector<TCriterionResult> &results);
-
-// The verdict on standard error (a line for each criterion that failed, or
-// that all held) and the JUnit report, for a watch that ended so (its
-// status judged already).
-// The exit status, 1 when the report could not be written; status
-// otherwise.
-int ReportTestStep(const TTestStep &step, const std::vector<TCriterionResult> &results,
-                   const TWatchSetup &setup, const TWatchEnd &end);
+// The verdict, as the outcome has it: a line for each criterion that
+// failed, or that all held (nothing without criteria).
+void ReportVerdict(std::FILE *out, const TWatchOutcome &outcome);
