@@ -40,8 +40,8 @@ QByteArray GtkwSave(const TWatchSetup &setup, const QString &vcdPath,
     const QByteArray card = "card" + QByteArray::number(setup.card);
     const TWatchLayout &layout = setup.layout;
     QByteArray out = "[*] cos-tester: a watch of card " + QByteArray::number(setup.card)
-                     + ", scheme " + setup.scheme.toLatin1()
-                     + ", PPIs: " + QByteArray::number(static_cast<qulonglong>(layout.Ppis())) + '\n';
+                     + ", scheme " + setup.scheme.toLatin1() + ", PPIs: "
+                     + QByteArray::number(static_cast<qulonglong>(layout.Ppis())) + '\n';
     const QByteArray path = QFileInfo(vcdPath).absoluteFilePath().toUtf8();
     if (!vcdPath.isEmpty() && !path.contains('"') && !path.contains('\n'))
         out += "[dumpfile] \"" + path + "\"\n";

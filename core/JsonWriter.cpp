@@ -31,10 +31,7 @@ void appendEdges(QByteArray &out, const std::array<std::uint64_t, maxEventBytes 
 
 } // namespace
 
-TJsonWriter::TJsonWriter(const TWatchSetup &setup)
-    : setup_(setup), eventKeys_(keys(jsonEvent))
-{
-}
+TJsonWriter::TJsonWriter(const TWatchSetup &setup) : setup_(setup), eventKeys_(keys(jsonEvent)) {}
 
 std::vector<TJsonKey> TJsonWriter::keys(std::uint8_t record) const
 {

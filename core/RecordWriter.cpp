@@ -28,8 +28,9 @@ const std::array<TRecordFormatEntry, 4> recordFormats{{
 
 const TRecordFormatEntry &RecordFormat(TRecordFormat format)
 {
-    return *std::find_if(recordFormats.begin(), recordFormats.end(),
-                         [format](const TRecordFormatEntry &entry) { return entry.format == format; });
+    return *std::find_if(
+        recordFormats.begin(), recordFormats.end(),
+        [format](const TRecordFormatEntry &entry) { return entry.format == format; });
 }
 
 std::optional<TRecordFormat> RecordFormatNamed(std::string_view name)
@@ -43,8 +44,8 @@ std::optional<TRecordFormat> RecordFormatNamed(std::string_view name)
 std::optional<TRecordFormat> RecordFormatOfFile(const QString &path)
 {
     for (const TRecordFormatEntry &entry : recordFormats) {
-        const QString extensions = QString::fromLatin1(entry.extensions.data(),
-                                                       static_cast<qsizetype>(entry.extensions.size()));
+        const QString extensions = QString::fromLatin1(
+            entry.extensions.data(), static_cast<qsizetype>(entry.extensions.size()));
         for (const QString &extension : extensions.split(QLatin1Char(' '), Qt::SkipEmptyParts))
             if (path.endsWith(extension, Qt::CaseInsensitive))
                 return entry.format;
@@ -56,7 +57,8 @@ QString RecordFormatNames()
 {
     QStringList names;
     for (const TRecordFormatEntry &entry : recordFormats)
-        names.append(QString::fromLatin1(entry.name.data(), static_cast<qsizetype>(entry.name.size())));
+        names.append(
+            QString::fromLatin1(entry.name.data(), static_cast<qsizetype>(entry.name.size())));
     const QString last = names.takeLast();
     return names.join(QLatin1String(", ")) + QLatin1String(" or ") + last;
 }

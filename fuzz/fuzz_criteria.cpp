@@ -61,7 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     end.outcome.driverCode = 995;
     end.outcome.criteria = results;
     end.summary = summary;
-    const TJUnitWatch watch{name, setup, end, QDateTime(QDate(2026, 12, 17), QTime(10, 0), Qt::UTC)};
+    const TJUnitWatch watch{name, setup, end,
+                            QDateTime(QDate(2026, 12, 17), QTime(10, 0), Qt::UTC)};
     QXmlStreamReader reader(JUnitReport(watch));
     QString suiteName;
     while (!reader.atEnd()) {

@@ -220,10 +220,14 @@ private slots:
         QTest::addColumn<int>("byte");
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("title");
-        QTest::newRow("TAVO, 3 PPIs: port A of each") << 3 << 1 << 3 << 2 << "ppi2_A" << "PPI 2 port A";
-        QTest::newRow("M3X, 2 PPIs: ports A to C") << 2 << 3 << 6 << 4 << "ppi1_B" << "PPI 1 port B";
-        QTest::newRow("M3X, 1 PPI") << 1 << 3 << 3 << 2 << "ppi0_C" << "PPI 0 port C";
-        QTest::newRow("too many PPIs: what an event holds") << 7 << 3 << 9 << 8 << "ppi2_C" << "PPI 2 port C";
+        QTest::newRow("TAVO, 3 PPIs: port A of each") << 3 << 1 << 3 << 2 << "ppi2_A"
+                                                      << "PPI 2 port A";
+        QTest::newRow("M3X, 2 PPIs: ports A to C") << 2 << 3 << 6 << 4 << "ppi1_B"
+                                                   << "PPI 1 port B";
+        QTest::newRow("M3X, 1 PPI") << 1 << 3 << 3 << 2 << "ppi0_C"
+                                    << "PPI 0 port C";
+        QTest::newRow("too many PPIs: what an event holds") << 7 << 3 << 9 << 8 << "ppi2_C"
+                                                            << "PPI 2 port C";
     }
     void layoutNamesThePorts()
     {

@@ -145,7 +145,8 @@ private slots:
         QFETCH(int, bytesPerPPI);
         QFETCH(QByteArray, bits);
         QFETCH(QString, error);
-        const TCriterionParse parse = ParseCriterion(word.toStdString(), TWatchLayout(ppis, bytesPerPPI));
+        const TCriterionParse parse =
+            ParseCriterion(word.toStdString(), TWatchLayout(ppis, bytesPerPPI));
         QCOMPARE(QString::fromStdString(parse.error), error);
         QCOMPARE(parse.criterion.has_value(), error.isEmpty());
         if (!bits.isEmpty()) {
@@ -259,13 +260,13 @@ private slots:
         QTest::addColumn<int>("judged");
         QTest::newRow("all held") << "num-events" << 995u << QStringList{"events>=1", "same<=2"}
                                   << false << 0;
-        QTest::newRow("one failed") << "num-events" << 995u << QStringList{"events>=1", "same<=1"}
-                                    << false << 3;
+        QTest::newRow("one failed")
+            << "num-events" << 995u << QStringList{"events>=1", "same<=1"} << false << 3;
         QTest::newRow("an error stays an error")
             << "driver" << 31u << QStringList{"same<=1"} << false << 1;
         QTest::newRow("no criteria") << "SIGINT" << 995u << QStringList{} << false << 0;
-        QTest::newRow("a file not written") << "num-events" << 995u << QStringList{"events>=1"}
-                                            << true << 1;
+        QTest::newRow("a file not written")
+            << "num-events" << 995u << QStringList{"events>=1"} << true << 1;
         QTest::newRow("a file not written outweighs a failed criterion")
             << "num-events" << 995u << QStringList{"same<=1"} << true << 1;
     }
@@ -285,7 +286,8 @@ private slots:
         outcome.driverCode = code;
         outcome.criteria = JudgeWatch(step, handMade(), outcome.reason);
         if (fileFailed)
-            outcome.failedFiles.push_back({QStringLiteral("r.xml"), QStringLiteral("Permission denied")});
+            outcome.failedFiles.push_back(
+                {QStringLiteral("r.xml"), QStringLiteral("Permission denied")});
         QCOMPARE(outcome.criteria.size(), static_cast<std::size_t>(words.size()));
         QCOMPARE(outcome.ExitStatus(), std::optional<int>(judged));
         outcome.program = false; // the window's
@@ -307,10 +309,11 @@ private slots:
         outcome.reason = TEndReason::numEvents;
         outcome.driverCode = 995;
         outcome.criteria = {passed, failed};
-        const TJUnitWatch watch{name,
-                                {0, QStringLiteral("M3X"), TWatchLayout(1, 3), false},
-                                {{}, {}, QStringLiteral("IRQ request aborted."), outcome, handMade()},
-                                QDateTime(QDate(2026, 12, 17), QTime(9, 30), Qt::UTC)};
+        const TJUnitWatch watch{
+            name,
+            {0, QStringLiteral("M3X"), TWatchLayout(1, 3), false},
+            {{}, {}, QStringLiteral("IRQ request aborted."), outcome, handMade()},
+            QDateTime(QDate(2026, 12, 17), QTime(9, 30), Qt::UTC)};
         const auto elements = readBack(JUnitReport(watch));
         const QString shown = QStringLiteral("[0] <b>&\"x' ]]>\n\t\uFFFD\uFFFD(00C5)");
         QCOMPARE(propertyValue(elements, "card_line"), shown);
@@ -338,11 +341,15 @@ private slots:
         TWatchOutcome outcome;
         outcome.reason = TEndReason::driver;
         outcome.driverCode = 31;
-        outcome.criteria = {JudgeCriterion(parsed("events<=5", 1, 1), noEvents(), TEndReason::driver)};
+        outcome.criteria = {
+            JudgeCriterion(parsed("events<=5", 1, 1), noEvents(), TEndReason::driver)};
         const TJUnitWatch watch{
             QStringLiteral("[0] F(0001)"),
             {0, QStringLiteral("TAVO"), TWatchLayout(1, 1), false},
-            {{}, {}, QStringLiteral("Error 31 occurred in the driver. IRQ request aborted."), outcome,
+            {{},
+             {},
+             QStringLiteral("Error 31 occurred in the driver. IRQ request aborted."),
+             outcome,
              noEvents()},
             QDateTime::currentDateTimeUtc()};
         const auto elements = readBack(JUnitReport(watch));

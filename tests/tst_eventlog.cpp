@@ -20,8 +20,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QTest>
+#include <QTimer>
 
 #ifndef _WIN32
 #include <signal.h>
@@ -261,8 +261,8 @@ private slots:
                 TWatchOutcome outcome;
                 outcome.reason = TEndReason::stop;
                 outcome.program = false;
-                session.End(session.Ending(TWatchSession::Clock::now(), "IRQ request aborted.",
-                                           outcome));
+                session.End(
+                    session.Ending(TWatchSession::Clock::now(), "IRQ request aborted.", outcome));
             }
         }
         QFile file(path);

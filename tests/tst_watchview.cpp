@@ -176,7 +176,8 @@ private slots:
             QCOMPARE(child->text(QAccessible::Name),
                      QStringLiteral("PPI %1 port %2 bit %3")
                          .arg(byte / static_cast<std::size_t>(perPPI))
-                         .arg(QLatin1Char(static_cast<char>('A' + byte % static_cast<std::size_t>(perPPI))))
+                         .arg(QLatin1Char(
+                             static_cast<char>('A' + byte % static_cast<std::size_t>(perPPI))))
                          .arg(bit % 8));
             QCOMPARE(child->text(QAccessible::Description), lamp.Description());
             QCOMPARE(lamp.Description().endsWith(QStringLiteral("never changed")),

@@ -206,7 +206,8 @@ void TTimeline::paintEvent(QPaintEvent *event)
     const TTimelinePlot::Layout plotLayout = layout();
     // The line labels, from the picture of them kept.
     if (dirty.left() < labelWidth) {
-        if (const LabelsKey key{height(), plotLayout.rows, static_cast<int>(setup_.layout.BytesPerPPI()), devicePixelRatioF()};
+        if (const LabelsKey key{height(), plotLayout.rows,
+                                static_cast<int>(setup_.layout.BytesPerPPI()), devicePixelRatioF()};
             labelsStale_ || key != labelsKey_)
             drawLabels(key, plotLayout.rowHeight);
         DrawPicture(painter, QPoint(0, 0), labels_, labels_.rect());

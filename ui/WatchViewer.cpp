@@ -13,7 +13,8 @@ QKeySequence WatchViewKey()
 
 TWatchViewer::TWatchViewer(QWidget &window, TFrameClock &frames,
                            const std::array<QLabel *, 3> &readoutLines, const TWatchSession &watch)
-    : QObject(&window), live_(watch), frames_(frames), open_(new QAction(QStringLiteral("Watch view"), &window))
+    : QObject(&window), live_(watch), frames_(frames),
+      open_(new QAction(QStringLiteral("Watch view"), &window))
 {
     open_->setObjectName(QStringLiteral("WatchViewAction"));
     open_->setShortcut(WatchViewKey());

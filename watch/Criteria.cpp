@@ -297,9 +297,10 @@ TCriterionResult JudgeCriterion(const TCriterion &criterion, const TWatchSummary
         break;
     }
     case TCriterionKind::edges: {
-        const auto [short_, names] = pickedBits(
-            criterion.bits, summary,
-            [&](std::uint64_t up, std::uint64_t down) { return up < n() || down < n(); });
+        const auto [short_, names] =
+            pickedBits(criterion.bits, summary, [&](std::uint64_t up, std::uint64_t down) {
+                return up < n() || down < n();
+            });
         std::uint64_t fewest = UINT64_MAX;
         forEachBit(criterion.bits, summary,
                    [&](std::size_t, int, std::uint64_t up, std::uint64_t down) {
@@ -316,9 +317,8 @@ TCriterionResult JudgeCriterion(const TCriterion &criterion, const TWatchSummary
         TBitMask outside{};
         for (std::size_t byte = 0; byte < maxEventBytes; ++byte)
             outside.at(byte) = static_cast<std::uint8_t>(~criterion.bits.at(byte));
-        const auto [changed, names] =
-            pickedBits(outside, summary,
-                       [](std::uint64_t up, std::uint64_t down) { return up + down > 0; });
+        const auto [changed, names] = pickedBits(
+            outside, summary, [](std::uint64_t up, std::uint64_t down) { return up + down > 0; });
         result = {criterion.text, changed == 0, "no edge on any other watched bit",
                   changed > 0 ? names : "no edge on any other watched bit"};
         break;

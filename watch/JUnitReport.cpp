@@ -143,12 +143,13 @@ QByteArray JUnitReport(const TJUnitWatch &watch)
     }
     if (error) {
         // The watch's own failure; else a file beside it that was not written.
-        const QByteArray type = outcome.Succeeded() ? QByteArray("file-not-written")
-                                                    : reasonName(watch.end.Reason());
+        const QByteArray type =
+            outcome.Succeeded() ? QByteArray("file-not-written") : reasonName(watch.end.Reason());
         QString message = watch.end.message;
         if (outcome.Succeeded() && !outcome.failedFiles.empty())
-            message = QStringLiteral("cannot write %1: %2")
-                          .arg(outcome.failedFiles.front().path, outcome.failedFiles.front().reason);
+            message =
+                QStringLiteral("cannot write %1: %2")
+                    .arg(outcome.failedFiles.front().path, outcome.failedFiles.front().reason);
         out += "    <testcase name=\"watch\"" + classname + ">\n      <error type=\"" + type
                + "\" message=\"" + escaped(message) + "\">ended by "
                + reasonName(watch.end.Reason()) + "</error>\n    </testcase>\n";

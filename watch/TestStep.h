@@ -18,9 +18,8 @@ struct TTestStep {
 };
 
 // Every criterion judged against the watch's summary and the way it ended.
-[[nodiscard]] std::vector<TCriterionResult> JudgeWatch(const TTestStep &step,
-                                                       const TWatchSummary &summary,
-                                                       TEndReason reason);
+[[nodiscard]] std::vector<TCriterionResult>
+JudgeWatch(const TTestStep &step, const TWatchSummary &summary, TEndReason reason);
 
 // The verdict, as the outcome has it: a line for each criterion that
 // failed, or that all held (nothing without criteria).

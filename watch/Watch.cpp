@@ -294,18 +294,20 @@ private:
                                                       end.since);
                              }});
         if (!options_.step.junitPath.isEmpty())
-            files.push_back({options_.step.junitPath, [this, whole](const TWatchEnd &end) {
-                                 const auto began = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                     session_.Beginning().wallClock.time_since_epoch());
-                                 return whole(options_.step.junitPath,
-                                              JUnitReport({options_.step.cardLine, options_.setup, end,
-                                                           QDateTime::fromMSecsSinceEpoch(
-                                                               began.count(), Qt::UTC)}));
-                             }});
+            files.push_back(
+                {options_.step.junitPath, [this, whole](const TWatchEnd &end) {
+                     const auto began = std::chrono::duration_cast<std::chrono::milliseconds>(
+                         session_.Beginning().wallClock.time_since_epoch());
+                     return whole(
+                         options_.step.junitPath,
+                         JUnitReport({options_.step.cardLine, options_.setup, end,
+                                      QDateTime::fromMSecsSinceEpoch(began.count(), Qt::UTC)}));
+                 }});
         if (!options_.summaryPath.isEmpty())
             files.push_back({options_.summaryPath, [this, whole](const TWatchEnd &end) {
-                                 return whole(options_.summaryPath,
-                                              EndRecords(options_.setup, session_.Beginning(), end));
+                                 return whole(
+                                     options_.summaryPath,
+                                     EndRecords(options_.setup, session_.Beginning(), end));
                              }});
         return files;
     }
@@ -367,7 +369,8 @@ private:
         ReportVerdict(stderr, outcome);
         for (const TFileFailure &failure : outcome.failedFiles)
             std::fprintf(stderr, "cos-watch: cannot write %s: %s\n",
-                         ShownBytes(failure.path.toStdString()).c_str(), qPrintable(failure.reason));
+                         ShownBytes(failure.path.toStdString()).c_str(),
+                         qPrintable(failure.reason));
         return end.ExitStatus().value_or(1);
     }
 

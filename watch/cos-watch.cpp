@@ -88,7 +88,8 @@ int run(const QStringList &arguments, bool outputClosed)
                                   "Print the card list, as the window shows it, and exit.");
     const QCommandLineOption format(
         {"F", "format"},
-        QStringLiteral("Output: %1 (text is the default; vcd is a waveform).").arg(RecordFormatNames()),
+        QStringLiteral("Output: %1 (text is the default; vcd is a waveform).")
+            .arg(RecordFormatNames()),
         "format", "text");
     const QCommandLineOption realtime(
         {"r", "realtime"}, "Also the wall-clock time of each event (UTC, microseconds).");
