@@ -419,12 +419,17 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(openedView()));
         click(form->GoButton);
         TCOSData data(9, 0);
-        form->ShowCOSData(3, 3, data); // the first may set up lazily
+        // As the watcher hands each event over: shown, then to the watch.
+        const auto deliver = [&] {
+            form->ShowCOSData(3, 3, data);
+            form->RecordCOSData(std::chrono::steady_clock::now(), data);
+        };
+        deliver(); // the first may set up lazily
         QTest::qWait(50);
         const AllocationCounts before = allocationCounts();
         for (int i = 0; i < 1000; ++i) {
             data[static_cast<std::size_t>(i % 9)] = static_cast<std::uint8_t>(i);
-            form->ShowCOSData(3, 3, data);
+            deliver();
         }
         const AllocationCounts after = allocationCounts();
         QCOMPARE(after.main - before.main, std::uint64_t{0});
