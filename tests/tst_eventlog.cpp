@@ -5,6 +5,7 @@
 #include "EventLog.h"
 #include "HangGuard.h"
 #include "MainUnit.h"
+#include "RadioGroup.h"
 #include "SimCards.h"
 #include "StatusBar.h"
 #include "Texts.h"
@@ -19,6 +20,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -32,6 +34,7 @@
 #include <unistd.h>
 #endif
 
+#include <array>
 #include <memory>
 #include <optional>
 
@@ -222,6 +225,81 @@ private slots:
         QCOMPARE(records[0]["message"].toString(),
                  QStringLiteral("The window was closed during the watch."));
         QCOMPARE(records[1]["reason"].toString(), QStringLiteral("window-closed"));
+    }
+
+    // The log's files of a known watch (M3X, 2 PPIs, four changes, then
+    // Stop) byte for byte against their goldens in tests/watch/golden/, the
+    // values the clock decides masked: a change of the window's outputs
+    // shows as a changed golden (COS_UPDATE_GOLDEN=1 writes them anew).
+    void logMatchesItsGolden_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("the CSV table and its summaries") << "events.csv";
+        QTest::newRow("a waveform and its save file") << "events.vcd";
+    }
+    void logMatchesItsGolden()
+    {
+        QFETCH(QString, name);
+        const QString log = folder.filePath(name);
+        form = std::make_unique<TMainForm>();
+        MainForm = form.get();
+        form->SetLogFile(log, false);
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        form->SchemeRadios->SetItemIndex(0); // M3X
+        form->CountRadios->SetItemIndex(1);  // 2 PPIs
+        click(form->GoButton);
+        QVERIFY(vsim_wait_for(0, VSIM_PENDING, timeoutMs));
+        std::array<std::uint8_t, 6> inputs{};
+        const std::array<std::array<int, 3>, 4> changes{
+            {{0, 0, 0x01}, {0, 1, 0x80}, {1, 2, 0xFF}, {0, 0, 0x00}}};
+        for (const auto &[ppi, port, value] : changes) {
+            inputs.at(static_cast<std::size_t>(ppi * 3 + port)) = static_cast<std::uint8_t>(value);
+            QVERIFY(vsim_set_input(0, ppi, port, static_cast<std::uint8_t>(value)));
+            const auto line = [&](int p) {
+                return QStringLiteral("%1 %2 %3")
+                    .arg(inputs.at(static_cast<std::size_t>(p * 3)), 2, 16, QLatin1Char('0'))
+                    .arg(inputs.at(static_cast<std::size_t>(p * 3 + 1)), 2, 16, QLatin1Char('0'))
+                    .arg(inputs.at(static_cast<std::size_t>(p * 3 + 2)), 2, 16, QLatin1Char('0'))
+                    .toUpper();
+            };
+            QTRY_COMPARE_WITH_TIMEOUT(form->PPILabel0->text() + '|' + form->PPILabel1->text(),
+                                      line(0) + '|' + line(1), timeoutMs);
+            QVERIFY(vsim_wait_for(0, VSIM_PENDING, timeoutMs));
+        }
+        click(form->StopButton);
+        form.reset();
+        const QString beside = name.endsWith(QLatin1String(".vcd"))
+                                   ? folder.filePath(QStringLiteral("events.gtkw"))
+                                   : TEventLog::SummaryPath(log);
+        QByteArray text;
+        for (const QString &file : {log, beside}) {
+            QFile read(file);
+            QVERIFY2(read.open(QIODevice::ReadOnly), qPrintable(file));
+            text += "--- " + QFileInfo(file).fileName().toUtf8() + '\n' + read.readAll();
+        }
+        QString shown = QString::fromUtf8(text);
+        const std::array<std::pair<const char *, const char *>, 7> masks{{
+            {R"x(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d+)?Z?)x", "DATE"},
+            {R"x(\b\d+\.\d{6}\b)x", "S.SSSSSS"},
+            {R"x(\b\d+\.\d events/s)x", "R events/s"},
+            {R"x("(mean_rate|peak_rate)":\d+\.\d)x", R"x("\1":R)x"},
+            {R"x("(min|median|p99|max)":\d+)x", R"x("\1":US)x"},
+            {R"x((?m)^#\d+$)x", "#T"},
+            {R"x((?m)^\*-?\d+\.\d+ |^\[dumpfile\] .*$)x", "MASKED "},
+        }};
+        for (const auto &[pattern, standIn] : masks)
+            shown.replace(QRegularExpression(QLatin1String(pattern)), QLatin1String(standIn));
+        const QString golden = QStringLiteral(COS_SOURCE_DIR "/tests/watch/golden/window-log-")
+                               + QFileInfo(name).suffix() + QStringLiteral(".txt");
+        QFile goldenFile(golden);
+        if (qEnvironmentVariableIsSet("COS_UPDATE_GOLDEN")) {
+            QVERIFY(goldenFile.open(QIODevice::WriteOnly));
+            goldenFile.write(shown.toUtf8());
+            return;
+        }
+        QVERIFY2(goldenFile.open(QIODevice::ReadOnly), qPrintable(golden));
+        QCOMPARE(shown, QString::fromUtf8(goldenFile.readAll()));
     }
 
     void whatTheFileHeldBefore_data()
