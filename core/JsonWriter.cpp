@@ -189,14 +189,12 @@ void TJsonWriter::endValue(QByteArray &out, TJsonKey key, std::uint8_t type,
             out += "null";
             break;
         }
-        out += "{\"min\":";
-        appendMicroseconds(out, summary.intervalMin);
-        out += ",\"median\":";
-        appendMicroseconds(out, summary.intervalMedian);
-        out += ",\"p99\":";
-        appendMicroseconds(out, summary.intervalP99);
-        out += ",\"max\":";
-        appendMicroseconds(out, summary.intervalMax);
+        for (std::size_t i = 0; i < jsonIntervalKeys.size(); ++i) {
+            out += i == 0 ? "{\"" : ",\"";
+            out += jsonIntervalKeys.at(i);
+            out += "\":";
+            appendMicroseconds(out, summary.Intervals().at(i));
+        }
         out += '}';
         break;
     case TJsonKey::sameEvents:

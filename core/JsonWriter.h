@@ -112,6 +112,16 @@ constexpr bool JsonFieldsInKeyOrder()
 }
 static_assert(JsonFieldsInKeyOrder(), "jsonFields in the order of TJsonKey");
 
+// A key's name in the records ("mean_rate"); other reports of the summary
+// (the JUnit report's properties) name its figures by it.
+constexpr const char *JsonKeyName(TJsonKey key)
+{
+    return jsonFields.at(static_cast<std::size_t>(key)).name;
+}
+
+// The time between events, the keys of interval_us's object, in order.
+inline constexpr std::array<const char *, 4> jsonIntervalKeys{"min", "median", "p99", "max"};
+
 class TJsonWriter final : public TRecordWriter {
 public:
     explicit TJsonWriter(const TWatchSetup &setup);

@@ -55,6 +55,13 @@ struct TWatchSummary {
     std::array<std::uint64_t, maxEventBytes * 8> risingEdges{};
     std::array<std::uint64_t, maxEventBytes * 8> fallingEdges{};
 
+    // The time between events as the records list it: min, median, 99th
+    // percentile, max.
+    [[nodiscard]] std::array<std::optional<std::chrono::microseconds>, 4> Intervals() const
+    {
+        return {intervalMin, intervalMedian, intervalP99, intervalMax};
+    }
+
     // The share of events with no visible change, 0 to 1 (0 without events).
     [[nodiscard]] double SameShare() const noexcept
     {

@@ -1,5 +1,7 @@
 #include "JUnitReport.h"
 
+#include "JsonWriter.h"
+
 #include <QSaveFile>
 
 #include <utility>
@@ -75,34 +77,46 @@ QByteArray edgeCounts(const std::array<std::uint64_t, maxEventBytes * 8> &edges,
 }
 
 // The watch's figures, by the names of the summary's keys (the intervals
-// and the edges flat).
+// and the edges flat: interval_min_us ... interval_max_us, rising_edges and
+// falling_edges).
 std::vector<std::pair<QByteArray, QByteArray>> properties(const TJUnitWatch &watch)
 {
     const TWatchSummary &s = watch.end.summary;
-    const auto us = [](const std::optional<std::chrono::microseconds> &time) {
-        return time ? QByteArray::number(static_cast<qlonglong>(time->count())) : QByteArray();
+    const auto name = [](TJsonKey key) { return QByteArray(JsonKeyName(key)); };
+    std::vector<std::pair<QByteArray, QByteArray>> figures{
+        {name(TJsonKey::card), QByteArray::number(watch.setup.card)},
+        {name(TJsonKey::cardLine), escaped(watch.cardLine)},
+        {name(TJsonKey::scheme), escaped(watch.setup.scheme)},
+        {name(TJsonKey::ppis),
+         QByteArray::number(static_cast<qulonglong>(watch.setup.layout.Ppis()))},
+        {name(TJsonKey::events), QByteArray::number(static_cast<qulonglong>(s.events))},
+        {name(TJsonKey::duration),
+         QByteArray::number(static_cast<double>(s.duration.count()) / 1e6, 'f', 6)},
+        {name(TJsonKey::meanRate), QByteArray::number(s.meanRate, 'f', 1)},
+        {name(TJsonKey::peakRate), QByteArray::number(s.peakRate, 'f', 1)},
     };
-    return {
-        {"card", QByteArray::number(watch.setup.card)},
-        {"card_line", escaped(watch.cardLine)},
-        {"scheme", escaped(watch.setup.scheme)},
-        {"ppis", QByteArray::number(static_cast<qulonglong>(watch.setup.layout.Ppis()))},
-        {"events", QByteArray::number(static_cast<qulonglong>(s.events))},
-        {"duration", QByteArray::number(static_cast<double>(s.duration.count()) / 1e6, 'f', 6)},
-        {"mean_rate", QByteArray::number(s.meanRate, 'f', 1)},
-        {"peak_rate", QByteArray::number(s.peakRate, 'f', 1)},
-        {"interval_min_us", us(s.intervalMin)},
-        {"interval_median_us", us(s.intervalMedian)},
-        {"interval_p99_us", us(s.intervalP99)},
-        {"interval_max_us", us(s.intervalMax)},
-        {"same_events", QByteArray::number(static_cast<qulonglong>(s.sameEvents))},
-        {"same_share", QByteArray::number(s.SameShare(), 'f', 4)},
-        {"rising_edges", edgeCounts(s.risingEdges, s.layout)},
-        {"falling_edges", edgeCounts(s.fallingEdges, s.layout)},
-        {"reason", reasonName(watch.end.Reason())},
-        {"exit_status", QByteArray::number(watch.end.ExitStatus().value_or(1))},
-        {"message", escaped(watch.end.message)},
-    };
+    // "interval_us" with "min": "interval_min_us".
+    const QByteArray intervals = name(TJsonKey::intervals);
+    const qsizetype unit = intervals.lastIndexOf('_');
+    for (std::size_t i = 0; i < jsonIntervalKeys.size(); ++i) {
+        const auto time = s.Intervals().at(i);
+        figures.emplace_back(
+            intervals.left(unit) + '_' + jsonIntervalKeys.at(i) + intervals.mid(unit),
+            time ? QByteArray::number(static_cast<qlonglong>(time->count())) : QByteArray());
+    }
+    const QByteArray edges = '_' + name(TJsonKey::edges);
+    figures.insert(
+        figures.end(),
+        {
+            {name(TJsonKey::sameEvents), QByteArray::number(static_cast<qulonglong>(s.sameEvents))},
+            {name(TJsonKey::sameShare), QByteArray::number(s.SameShare(), 'f', 4)},
+            {name(TJsonKey::rising) + edges, edgeCounts(s.risingEdges, s.layout)},
+            {name(TJsonKey::falling) + edges, edgeCounts(s.fallingEdges, s.layout)},
+            {name(TJsonKey::reason), reasonName(watch.end.Reason())},
+            {name(TJsonKey::exitStatus), QByteArray::number(watch.end.ExitStatus().value_or(1))},
+            {name(TJsonKey::message), escaped(watch.end.message)},
+        });
+    return figures;
 }
 
 } // namespace
