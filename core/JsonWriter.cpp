@@ -3,6 +3,7 @@
 #include "RecordText.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -31,7 +32,9 @@ void appendEdges(QByteArray &out, const std::array<std::uint64_t, maxEventBytes 
 
 } // namespace
 
-TJsonWriter::TJsonWriter(const TWatchSetup &setup) : setup_(setup), eventKeys_(keys(jsonEvent)) {}
+TJsonWriter::TJsonWriter(TWatchSetup setup) : setup_(std::move(setup)), eventKeys_(keys(jsonEvent))
+{
+}
 
 std::vector<TJsonKey> TJsonWriter::keys(std::uint8_t record) const
 {

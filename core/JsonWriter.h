@@ -124,7 +124,7 @@ inline constexpr std::array<const char *, 4> jsonIntervalKeys{"min", "median", "
 
 class TJsonWriter final : public TRecordWriter {
 public:
-    explicit TJsonWriter(const TWatchSetup &setup);
+    explicit TJsonWriter(TWatchSetup setup);
 
     // Nothing; the watch's number, start and card line are kept for its
     // records.
