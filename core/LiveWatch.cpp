@@ -5,6 +5,7 @@
 void TLiveWatch::Begin(const TWatchSetup &, const TWatchBegin &)
 {
     timeline_.Clear();
+    read_ = {};
     inputs_.fill(0);
     endMessage_.clear();
 }
@@ -13,7 +14,7 @@ void TLiveWatch::Event(const TEventRecord &event) noexcept
 {
     const std::size_t bytes = std::min(event.data.size(), inputs_.size());
     std::copy_n(event.data.begin(), bytes, inputs_.begin());
-    timeline_.Add(event.since, event.data, event.change->same);
+    timeline_.Add(std::max(event.since, read_), event.data, event.change->same);
 }
 
 void TLiveWatch::End(const TWatchEnd &end)
@@ -23,7 +24,10 @@ void TLiveWatch::End(const TWatchEnd &end)
 
 std::chrono::microseconds TLiveWatch::Since(Clock::time_point now) const noexcept
 {
-    return session_.Begun() ? session_.Since(now) : std::chrono::microseconds{};
+    if (!session_.Begun())
+        return {};
+    read_ = std::max(read_, session_.Since(now));
+    return read_;
 }
 
 TLiveFigures TLiveWatch::Figures(Clock::time_point now) const

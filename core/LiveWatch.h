@@ -42,6 +42,7 @@ public:
     [[nodiscard]] TLiveFigures Figures(Clock::time_point now) const;
     [[nodiscard]] const TWatchTimeline &Timeline() const noexcept { return timeline_; }
     // Where the figures stand: the end of the watch once it ended, else now.
+    // A view draws its timeline up to there.
     [[nodiscard]] std::chrono::microseconds Since(Clock::time_point now) const noexcept;
     // Events taken since the watch began: tells a view whether anything is new.
     [[nodiscard]] std::uint64_t Events() const noexcept { return session_.Events(); }
@@ -50,6 +51,12 @@ public:
 private:
     const TWatchSession &session_;
     TWatchTimeline timeline_;
+    // How far a view has read the watch (Since). An event's time is when
+    // the driver returned it, which can come before a frame that was drawn
+    // while the event waited to be handed over: on the timeline it is put
+    // no earlier than what was drawn already, so that a timeline drawn frame
+    // by frame shows what one drawn anew shows.
+    mutable std::chrono::microseconds read_{0};
     std::array<std::uint8_t, maxEventBytes> inputs_{};
     QString endMessage_;
 };
