@@ -58,31 +58,39 @@ std::optional<QString> TEventLog::Open()
         return QStringLiteral("%1 could not be written").arg(path_);
     if (file_.isOpen() && format_ == TRecordFormat::vcd)
         file_.close(); // one watch a waveform
-    if (file_.isOpen()) {
-        opened_ = true;
-        return std::nullopt;
-    }
-    if (const auto problem = OpenRegularFileForWriting(file_, path_, append_))
-        return QStringLiteral("cannot open %1: %2").arg(path_, *problem);
-    if (format_ == TRecordFormat::csv) {
-        const QString summaryPath = SummaryPath(path_);
-        if (const auto problem = OpenRegularFileForWriting(summaryFile_, summaryPath, append_)) {
-            file_.close();
-            return QStringLiteral("cannot open %1: %2").arg(summaryPath, *problem);
+    if (!file_.isOpen()) {
+        if (const auto problem = OpenRegularFileForWriting(file_, path_, append_))
+            return QStringLiteral("cannot open %1: %2").arg(path_, *problem);
+        if (format_ == TRecordFormat::csv) {
+            const QString summaryPath = SummaryPath(path_);
+            if (const auto problem =
+                    OpenRegularFileForWriting(summaryFile_, summaryPath, append_)) {
+                file_.close();
+                return QStringLiteral("cannot open %1: %2").arg(summaryPath, *problem);
+            }
         }
+        // From now on this run adds to what it wrote itself.
+        append_ = format_ != TRecordFormat::vcd;
     }
-    // From now on this run adds to what it wrote itself.
-    append_ = format_ != TRecordFormat::vcd;
+    size_ = file_.size();
+    unended_ = false;
+    if (size_ > 0 && format_ == TRecordFormat::csv) {
+        // By its name, as another program may have changed it: whatever
+        // has taken the name since (a FIFO) is refused as at the start.
+        QFile reader;
+        if (const auto problem = OpenRegularFileForReading(reader, path_))
+            return QStringLiteral("cannot open %1: %2").arg(path_, *problem);
+        watch_ = lastWatch(reader, size_, unended_);
+    }
     opened_ = true;
     return std::nullopt;
 }
 
-std::uint64_t TEventLog::lastWatch(qint64 size, bool &unended) const
+std::uint64_t TEventLog::lastWatch(QFile &reader, qint64 size, bool &unended) const
 {
     // The last line, or as much of it as a line of the table can be.
     constexpr qint64 tail = 4096;
-    QFile reader(path_);
-    if (!reader.open(QIODevice::ReadOnly) || !reader.seek(std::max<qint64>(size - tail, 0)))
+    if (!reader.seek(std::max<qint64>(size - tail, 0)))
         return watch_;
     QByteArray text = reader.read(tail);
     unended = !text.isEmpty() && !text.endsWith('\n');
@@ -101,15 +109,11 @@ void TEventLog::Begin(const TWatchSetup &setup, const TWatchBegin &begin)
     setup_ = setup;
     setup_.severalWatches = format_ == TRecordFormat::csv;
     setup_.realtime = false;
-    const qint64 size = file_.size();
-    bool unended = false;
-    if (size > 0 && format_ == TRecordFormat::csv)
-        watch_ = lastWatch(size, unended);
-    if (unended)
+    if (unended_)
         held_ += '\n'; // a line that another writer left unended is ended, never glued to
     begin_ = begin;
     begin_.watch = ++watch_;
-    begin_.newFile = size == 0;
+    begin_.newFile = size_ == 0;
     writer_ = MakeRecordWriter(format_, setup_);
     writer_->Begin(held_, begin_);
     writeHeld();

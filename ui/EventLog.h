@@ -50,7 +50,7 @@ public:
 
 private:
     // The last watch's number in the file so far, from its last line.
-    [[nodiscard]] std::uint64_t lastWatch(qint64 size, bool &unended) const;
+    [[nodiscard]] std::uint64_t lastWatch(QFile &reader, qint64 size, bool &unended) const;
     void writeHeld();
     void failed(const QString &reason);
 
@@ -64,6 +64,8 @@ private:
     QByteArray held_;     // whole lines not written yet
     QTimer flushTimer_;
     bool opened_ = false;                   // for the watch about to begin
+    qint64 size_ = 0;                       // what the file held then
+    bool unended_ = false;                  // its last line unended
     std::unique_ptr<TRecordWriter> writer_; // set while a logged watch runs
     TWatchSetup setup_;                     // the logged watch's, as the log writes it
     TWatchBegin begin_;

@@ -18,6 +18,7 @@ class QLabel;
 class QPushButton;
 class QResizeEvent;
 class QSpacerItem;
+class TAbortRequests;
 class TEventLog;
 class TFramePacer;
 class TPanel;
@@ -74,6 +75,13 @@ public:
     // a watch's last event is always shown by its end (ShowEnd).
     void ShowCOSData(std::int32_t count, std::int32_t bytesPerPPI, const TCOSData &data);
 
+    // Asks the driver to abort card's wait, on a thread of the window's
+    // own: the window never waits in a driver that does not return from its
+    // abort (see TAbortRequests).
+    void RequestAbort(std::int32_t card);
+    // The same, repeated by the watcher while Stop waits for its end.
+    void RepeatAbort(std::int32_t card);
+
     // Opens the watch view, a window of its own that follows the watches
     // (also by WatchViewKey, or the readout lines' context menu).
     void OpenWatchView();
@@ -99,11 +107,12 @@ private:
     // The watch of the last Go, with its sinks: the log, the watch view.
     TWatchSession watch_;
     std::unique_ptr<TEventLog> log_;
+    std::unique_ptr<TAbortRequests> aborts_;
     TWatchViewer *viewer_ = nullptr;
     // Who aborted the watch's wait, if the window did: an end with the
     // aborted-operation code is then theirs, any other the driver's.
     std::optional<TEndReason> abortedBy_;
-    bool stopping_ = false;       // Stop waits for the watcher's end
+    bool stopping_ = false;       // Stop waits for the watcher's end and its abort
     bool closeAfterStop_ = false; // the window was closed during that wait
 };
 

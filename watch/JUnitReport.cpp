@@ -2,8 +2,6 @@
 
 #include "JsonWriter.h"
 
-#include <QSaveFile>
-
 #include <utility>
 
 namespace {
@@ -170,14 +168,4 @@ QByteArray JUnitReport(const TJUnitWatch &watch)
     }
     out += "  </testsuite>\n</testsuites>\n";
     return out;
-}
-
-bool WriteWholeFile(const QString &path, const QByteArray &report, QString &error)
-{
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(report) != report.size() || !file.commit()) {
-        error = file.errorString();
-        return false;
-    }
-    return true;
 }

@@ -1,11 +1,14 @@
 #include "Watch.h"
 
+#include "AbortRequests.h"
 #include "Ending.h"
+#include "FileName.h"
 #include "EventQueue.h"
 #include "GtkwSave.h"
 #include "JUnitReport.h"
 #include "LastError.h"
 #include "Output.h"
+#include "ReportFile.h"
 #include "Schemes.h"
 #include "Summary.h"
 #include "TerminationRequests.h"
@@ -52,9 +55,9 @@ constexpr int stdoutFd = 1;
 // the number of events asked for.
 class TWatchThread final : public TThread {
 public:
-    TWatchThread(const TWatchOptions &options, TEventQueue &queue,
+    TWatchThread(const TWatchOptions &options, TEventQueue &queue, TAbortRequests &aborts,
                  std::chrono::steady_clock::time_point began)
-        : options_(options), queue_(queue), began_(began),
+        : options_(options), queue_(queue), aborts_(aborts), began_(began),
           buffer_(options.setup.layout.Ppis() * static_cast<std::size_t>(maxBytesPerPPI), 0)
     {
     }
@@ -101,13 +104,15 @@ private:
     }
 
     // An abort that falls between two waits finds none pending: repeated
-    // while the owner waits for the end.
-    void WhileWaitingForEnd() override { AbortRequest(options_.setup.card); }
+    // while the owner waits for the end, on the aborts' own thread, so that
+    // a driver that does not return from one never holds up the bound.
+    void WhileWaitingForEnd() override { aborts_.Repeat(options_.setup.card); }
 
     void Ended() { QCoreApplication::quit(); }
 
     const TWatchOptions &options_;
     TEventQueue &queue_;
+    TAbortRequests &aborts_;
     const std::chrono::steady_clock::time_point began_;
     std::vector<std::uint8_t> buffer_;
     std::atomic<std::int64_t> lastEvent_{0}; // microseconds since the start
@@ -181,7 +186,7 @@ public:
         const TerminationRequests termination([this](const char *signal) {
             stop(EndReasonNamed(signal).value_or(TEndReason::sigterm));
         });
-        auto *const watcher = new TWatchThread(options_, queue_, session_.Began());
+        auto *const watcher = new TWatchThread(options_, queue_, aborts_, session_.Began());
         watcher_ = watcher;
         QObject::connect(&ticker_, &QTimer::timeout, [this] { onTick(); });
         ticker_.start(tick);
@@ -240,19 +245,24 @@ private:
             && Clock::now() - (session_.Began() + watcher_->LastEvent()) >= *options_.idleTimeout)
             stop(TEndReason::idleTimeout);
         take(false);
-        ticker_.setInterval(taken_.size() > queuedEvents / 4 ? busyTick : tick);
-        if (Clock::now() >= nextFlush_) {
+        // While a megabyte of lines waits for a reader that lags (or has
+        // stopped reading), the tick waits in the output for it to take
+        // some, and comes back no sooner than a tick later: never at once.
+        if (output_.Full() || Clock::now() >= nextFlush_) {
             outputEnded(output_.Flush(Clock::now() + tick));
             nextFlush_ = Clock::now() + flushInterval;
         }
+        ticker_.setInterval(taken_.size() > queuedEvents / 4 && !output_.Full() ? busyTick : tick);
     }
 
     // The queued events, analysed and written as lines; while a megabyte of
     // lines waits for the reader, none (unless the watch has ended).
     void take(bool all)
     {
-        if (!all && output_.Full())
+        if (!all && output_.Full()) {
+            taken_.clear(); // none taken this time: no reason to come back at once
             return;
+        }
         queue_.TakeAll(taken_);
         for (const TRawEvent &raw : taken_)
             session_.Event(raw.since, raw.wallClock, raw.bytes);
@@ -285,8 +295,7 @@ private:
     {
         std::vector<TSideFile> files;
         const auto whole = [](const QString &path, const QByteArray &text) {
-            QString error;
-            return WriteWholeFile(path, text, error) ? std::nullopt : std::optional(error);
+            return WriteReportFile(path, text);
         };
         if (!options_.gtkwPath.isEmpty())
             files.push_back({options_.gtkwPath, [this](const TWatchEnd &end) {
@@ -369,7 +378,7 @@ private:
         ReportVerdict(stderr, outcome);
         for (const TFileFailure &failure : outcome.failedFiles)
             std::fprintf(stderr, "cos-watch: cannot write %s: %s\n",
-                         ShownBytes(failure.path.toStdString()).c_str(),
+                         ShownBytes(EncodedFileName(failure.path).toStdString()).c_str(),
                          qPrintable(failure.reason));
         return end.ExitStatus().value_or(1);
     }
@@ -380,6 +389,7 @@ private:
     TOutputRecords records_; // on standard output, unless quiet or closed
     TWatchSession session_;
     TEventQueue queue_{queuedEvents};
+    TAbortRequests aborts_; // outlives the watching thread, given up or not
     std::vector<TRawEvent> taken_;
     TWatchThread *watcher_ = nullptr;
     QTimer ticker_;
