@@ -6,8 +6,8 @@
 
 TCsvWriter::TCsvWriter(const TWatchSetup &setup)
 {
-    const auto perPPI = static_cast<std::size_t>(std::max(setup.bytesPerPPI, 1));
-    const std::size_t watched = WatchedBytes(setup);
+    const TWatchLayout &layout = setup.layout;
+    const std::size_t watched = layout.WatchedBytes();
     // The ports in the table: those watched, or in a file of several
     // watches every port of any scheme (each watch fills its own).
     struct TPort {
@@ -19,14 +19,13 @@ TCsvWriter::TCsvWriter(const TWatchSetup &setup)
     if (setup.severalWatches) {
         for (std::size_t ppi = 0; ppi < 3; ++ppi)
             for (std::size_t port = 0; port < 3; ++port) {
-                const std::size_t byte = ppi * perPPI + port;
+                const std::size_t byte = layout.ByteOf(ppi, port);
                 ports.push_back({PortName(ppi, static_cast<char>('A' + port)), byte,
-                                 port < perPPI && byte < watched});
+                                 port < layout.BytesPerPPI() && byte < watched});
             }
     } else {
         for (std::size_t byte = 0; byte < watched; ++byte)
-            ports.push_back(
-                {PortName(byte / perPPI, PortLetter(byte, setup.bytesPerPPI)), byte, true});
+            ports.push_back({layout.PortName(byte), byte, true});
     }
     for (const TCsvColumn &column : csvColumns) {
         if ((column.field == TCsvField::watch && !setup.severalWatches)

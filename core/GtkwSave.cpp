@@ -39,10 +39,10 @@ QByteArray GtkwSave(const TWatchSetup &setup, const QString &vcdPath,
                     std::chrono::microseconds duration)
 {
     const QByteArray card = "card" + QByteArray::number(setup.card);
-    const auto perPPI = static_cast<std::size_t>(std::max(setup.bytesPerPPI, 1));
+    const TWatchLayout &layout = setup.layout;
     QByteArray out = "[*] cos-tester: a watch of card " + QByteArray::number(setup.card)
-                     + ", scheme " + setup.scheme.toLatin1()
-                     + ", PPIs: " + QByteArray::number(setup.ppiCount) + '\n';
+                     + ", scheme " + setup.scheme.toLatin1() + ", PPIs: "
+                     + QByteArray::number(static_cast<qulonglong>(layout.Ppis())) + '\n';
     // The name's own bytes, as GTKWave opens it.
     const QByteArray path = EncodedFileName(QDir::current().absoluteFilePath(vcdPath));
     if (!vcdPath.isEmpty() && !path.contains('"') && !path.contains('\n'))
@@ -55,17 +55,15 @@ QByteArray GtkwSave(const TWatchSetup &setup, const QString &vcdPath,
     out += "\n[treeopen] " + card + ".\n[sst_width] " + QByteArray::number(treeWidth)
            + "\n[signals_width] " + QByteArray::number(signalsWidth) + "\n[sst_expanded] 1\n";
     out += QByteArray(binaryTrace) + '\n' + card + ".event\n" + card + ".same\n";
-    for (std::size_t byte = 0; byte < WatchedBytes(setup); ++byte) {
-        const QByteArray port = VcdPortName(setup, byte);
-        const QByteArray group = "-PPI "
-                                 + QByteArray::number(static_cast<qulonglong>(byte / perPPI))
-                                 + " port " + port.back() + '\n';
+    for (std::size_t byte = 0; byte < layout.WatchedBytes(); ++byte) {
+        const QByteArray port = layout.PortName(byte);
+        const QByteArray group = '-' + layout.PortTitle(byte).toLatin1() + '\n';
         out += groupBegin + ('\n' + group) + hexTrace + "\n#{" + port + "[7:0]}";
         for (int bit = 7; bit >= 0; --bit)
-            out += ' ' + card + '.' + port + '.' + VcdInputName(setup, byte, bit);
+            out += ' ' + card + '.' + port + '.' + VcdInputName(layout, byte, bit);
         out += QByteArray("\n") + binaryTrace + '\n';
         for (int bit = 0; bit < 8; ++bit)
-            out += card + '.' + port + '.' + VcdInputName(setup, byte, bit) + '\n';
+            out += card + '.' + port + '.' + VcdInputName(layout, byte, bit) + '\n';
         out += groupEnd + ('\n' + group);
     }
     return out;

@@ -3,6 +3,7 @@
 #include "RecordText.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -31,9 +32,7 @@ void appendEdges(QByteArray &out, const std::array<std::uint64_t, maxEventBytes 
 
 } // namespace
 
-TJsonWriter::TJsonWriter(const TWatchSetup &setup)
-    : setup_(setup), watched_(WatchedBytes(setup)),
-      perPPI_(static_cast<std::size_t>(std::max(setup.bytesPerPPI, 1))), eventKeys_(keys(jsonEvent))
+TJsonWriter::TJsonWriter(TWatchSetup setup) : setup_(std::move(setup)), eventKeys_(keys(jsonEvent))
 {
 }
 
@@ -60,7 +59,7 @@ void TJsonWriter::bytes(QByteArray &out, std::span<const std::uint8_t> bytes) co
 {
     out += '[';
     for (std::size_t i = 0; i < bytes.size(); ++i) {
-        out += i % perPPI_ == 0 ? (i == 0 ? "[" : "],[") : ",";
+        out += i % setup_.layout.BytesPerPPI() == 0 ? (i == 0 ? "[" : "],[") : ",";
         AppendNumber(out, bytes[i]);
     }
     out += bytes.empty() ? "]" : "]]";
@@ -116,7 +115,7 @@ void TJsonWriter::eventValue(QByteArray &out, TJsonKey key, const TEventRecord &
 {
     if (shared(out, key, event.since, event.wallClock))
         return;
-    const std::size_t watched = std::min(event.data.size(), watched_);
+    const std::size_t watched = std::min(event.data.size(), setup_.layout.WatchedBytes());
     switch (key) {
     case TJsonKey::type:
         out += "\"event\"";
@@ -153,7 +152,7 @@ void TJsonWriter::endValue(QByteArray &out, TJsonKey key, std::uint8_t type,
         break;
     case TJsonKey::reason:
         out += '"';
-        out += EndReasonName(end.reason);
+        out += EndReasonName(end.Reason());
         out += '"';
         break;
     case TJsonKey::message:
@@ -174,7 +173,7 @@ void TJsonWriter::endValue(QByteArray &out, TJsonKey key, std::uint8_t type,
         AppendJsonString(out, setup_.scheme);
         break;
     case TJsonKey::ppis:
-        out += QByteArray::number(setup_.ppiCount);
+        AppendNumber(out, setup_.layout.Ppis());
         break;
     case TJsonKey::events:
         AppendNumber(out, summary.events);
@@ -193,32 +192,27 @@ void TJsonWriter::endValue(QByteArray &out, TJsonKey key, std::uint8_t type,
             out += "null";
             break;
         }
-        out += "{\"min\":";
-        appendMicroseconds(out, summary.intervalMin);
-        out += ",\"median\":";
-        appendMicroseconds(out, summary.intervalMedian);
-        out += ",\"p99\":";
-        appendMicroseconds(out, summary.intervalP99);
-        out += ",\"max\":";
-        appendMicroseconds(out, summary.intervalMax);
+        for (std::size_t i = 0; i < jsonIntervalKeys.size(); ++i) {
+            out += i == 0 ? "{\"" : ",\"";
+            out += jsonIntervalKeys.at(i);
+            out += "\":";
+            appendMicroseconds(out, summary.Intervals().at(i));
+        }
         out += '}';
         break;
     case TJsonKey::sameEvents:
         AppendNumber(out, summary.sameEvents);
         break;
     case TJsonKey::sameShare:
-        out += real(summary.events > 0 ? static_cast<double>(summary.sameEvents)
-                                             / static_cast<double>(summary.events)
-                                       : 0.0,
-                    4);
+        out += real(summary.SameShare(), 4);
         break;
     case TJsonKey::edges:
         out += '[';
-        for (std::size_t byte = 0; byte < summary.watchedBytes; ++byte) {
+        for (std::size_t byte = 0; byte < summary.layout.WatchedBytes(); ++byte) {
             out += byte > 0 ? ",{\"ppi\":" : "{\"ppi\":";
-            AppendNumber(out, byte / perPPI_);
+            AppendNumber(out, summary.layout.PpiOf(byte));
             out += ",\"port\":\"";
-            out += PortLetter(byte, setup_.bytesPerPPI);
+            out += summary.layout.PortOf(byte);
             out += "\",\"rising\":";
             appendEdges(out, summary.risingEdges, byte);
             out += ",\"falling\":";
@@ -228,7 +222,7 @@ void TJsonWriter::endValue(QByteArray &out, TJsonKey key, std::uint8_t type,
         out += ']';
         break;
     case TJsonKey::exitStatus:
-        out += end.exitStatus ? QByteArray::number(*end.exitStatus) : QByteArray("null");
+        out += end.ExitStatus() ? QByteArray::number(*end.ExitStatus()) : QByteArray("null");
         break;
     default:
         break; // an event's key

@@ -112,9 +112,19 @@ constexpr bool JsonFieldsInKeyOrder()
 }
 static_assert(JsonFieldsInKeyOrder(), "jsonFields in the order of TJsonKey");
 
+// A key's name in the records ("mean_rate"); other reports of the summary
+// (the JUnit report's properties) name its figures by it.
+constexpr const char *JsonKeyName(TJsonKey key)
+{
+    return jsonFields.at(static_cast<std::size_t>(key)).name;
+}
+
+// The time between events, the keys of interval_us's object, in order.
+inline constexpr std::array<const char *, 4> jsonIntervalKeys{"min", "median", "p99", "max"};
+
 class TJsonWriter final : public TRecordWriter {
 public:
-    explicit TJsonWriter(const TWatchSetup &setup);
+    explicit TJsonWriter(TWatchSetup setup);
 
     // Nothing; the watch's number, start and card line are kept for its
     // records.
@@ -137,8 +147,6 @@ private:
     void endValue(QByteArray &out, TJsonKey key, std::uint8_t type, const TWatchEnd &end) const;
 
     const TWatchSetup setup_;
-    const std::size_t watched_;
-    const std::size_t perPPI_;
     const std::vector<TJsonKey> eventKeys_;
     TWatchBegin begin_;
 };

@@ -2,76 +2,47 @@
 
 #include <algorithm>
 
-namespace {
-
-std::chrono::microseconds between(TLiveWatch::Clock::time_point from,
-                                  TLiveWatch::Clock::time_point to)
+void TLiveWatch::Begin(const TWatchSetup &, const TWatchBegin &)
 {
-    return std::max(std::chrono::duration_cast<std::chrono::microseconds>(to - from),
-                    std::chrono::microseconds(0));
-}
-
-} // namespace
-
-void TLiveWatch::Begin(const TWatchSetup &setup, Clock::time_point at)
-{
-    begun_ = true;
-    ended_ = false;
-    setup_ = setup;
-    began_ = at;
-    analysis_.emplace(setup.ppiCount, setup.bytesPerPPI);
     timeline_.Clear();
-    events_ = 0;
-    lastEvent_ = {};
+    read_ = {};
     inputs_.fill(0);
     endMessage_.clear();
 }
 
-void TLiveWatch::Event(Clock::time_point at, std::span<const std::uint8_t> data) noexcept
+void TLiveWatch::Event(const TEventRecord &event) noexcept
 {
-    if (!Watching())
-        return;
-    // Times never go back, even when the clock's readings come out of order.
-    const auto since = std::max(between(began_, at), lastEvent_);
-    const auto bytes = std::min<std::size_t>(
-        {data.size(), inputs_.size(),
-         static_cast<std::size_t>(std::max(setup_.ppiCount * setup_.bytesPerPPI, 0))});
-    const TEventChange &change = analysis_->Add(since, data.first(bytes));
-    std::copy_n(data.begin(), bytes, inputs_.begin());
-    timeline_.Add(since, data.first(bytes), change.same);
-    lastEvent_ = since;
-    ++events_;
+    const std::size_t bytes = std::min(event.data.size(), inputs_.size());
+    std::copy_n(event.data.begin(), bytes, inputs_.begin());
+    timeline_.Add(std::max(event.since, read_), event.data, event.change->same);
 }
 
-void TLiveWatch::End(Clock::time_point at, const QString &message)
+void TLiveWatch::End(const TWatchEnd &end)
 {
-    if (!Watching())
-        return;
-    ended_ = true;
-    end_ = std::max(at, began_ + lastEvent_);
-    endMessage_ = message;
+    endMessage_ = end.message;
 }
 
 std::chrono::microseconds TLiveWatch::Since(Clock::time_point now) const noexcept
 {
-    if (!begun_)
+    if (!session_.Begun())
         return {};
-    return std::max(between(began_, ended_ ? end_ : now), lastEvent_);
+    read_ = std::max(read_, session_.Since(now));
+    return read_;
 }
 
 TLiveFigures TLiveWatch::Figures(Clock::time_point now) const
 {
     TLiveFigures figures;
-    figures.begun = begun_;
-    figures.watching = Watching();
-    if (!begun_)
+    figures.begun = session_.Begun();
+    figures.watching = session_.Watching();
+    if (!figures.begun)
         return figures;
     const auto at = Since(now);
-    figures.setup = setup_;
-    figures.summary = analysis_->Summary(at);
-    if (events_ > 0)
-        figures.sinceLastEvent = at - lastEvent_;
-    figures.recentRate = analysis_->RecentRate(at);
+    figures.setup = session_.Setup();
+    figures.summary = session_.Analysis().Summary(at);
+    if (session_.Events() > 0)
+        figures.sinceLastEvent = at - session_.LastEvent();
+    figures.recentRate = session_.Analysis().RecentRate(at);
     figures.inputs = inputs_;
     figures.endMessage = endMessage_;
     return figures;

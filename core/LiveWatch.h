@@ -1,7 +1,6 @@
 #pragma once
 
-#include "RecordWriter.h"
-#include "WatchAnalysis.h"
+#include "WatchSession.h"
 #include "WatchTimeline.h"
 
 #include <QString>
@@ -10,7 +9,6 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
-#include <span>
 
 // A watch as a live view shows it, at one moment.
 struct TLiveFigures {
@@ -25,41 +23,40 @@ struct TLiveFigures {
     QString endMessage; // the window's message, once the watch ended
 };
 
-// The current watch of the window, kept for a view that may be opened at
-// any time: its analysis (cos-watch's), the latest inputs and the timeline
-// of its last events. Each event is taken in storage of a fixed size
-// (nothing is allocated), on the thread that shows it; a view reads the
-// figures once a frame on that thread. What the last watch did stays until
-// the next begins.
-class TLiveWatch {
+// The window's watch as a live view reads it, at any time (a view opened
+// late shows the watch from its beginning): a sink of the watch that keeps
+// the latest inputs and the timeline of its last events, in storage of a
+// fixed size (nothing is allocated per event); the figures are the watch's
+// own analysis, read once a frame on the watch's thread. What the last
+// watch did stays until the next begins.
+class TLiveWatch final : public TWatchSink {
 public:
-    using Clock = std::chrono::steady_clock;
+    using Clock = TWatchSession::Clock;
 
-    void Begin(const TWatchSetup &setup, Clock::time_point at);
-    // The first ppiCount x bytesPerPPI bytes are read.
-    void Event(Clock::time_point at, std::span<const std::uint8_t> data) noexcept;
-    // The watch's end, with the message the window shows; after an end, or
-    // before any beginning, nothing.
-    void End(Clock::time_point at, const QString &message);
+    explicit TLiveWatch(const TWatchSession &session) noexcept : session_(session) {}
+
+    void Begin(const TWatchSetup &setup, const TWatchBegin &begin) override;
+    void Event(const TEventRecord &event) noexcept override;
+    void End(const TWatchEnd &end) override;
 
     [[nodiscard]] TLiveFigures Figures(Clock::time_point now) const;
     [[nodiscard]] const TWatchTimeline &Timeline() const noexcept { return timeline_; }
     // Where the figures stand: the end of the watch once it ended, else now.
+    // A view draws its timeline up to there.
     [[nodiscard]] std::chrono::microseconds Since(Clock::time_point now) const noexcept;
     // Events taken since the watch began: tells a view whether anything is new.
-    [[nodiscard]] std::uint64_t Events() const noexcept { return events_; }
-    [[nodiscard]] bool Watching() const noexcept { return begun_ && !ended_; }
+    [[nodiscard]] std::uint64_t Events() const noexcept { return session_.Events(); }
+    [[nodiscard]] bool Watching() const noexcept { return session_.Watching(); }
 
 private:
-    bool begun_ = false;
-    bool ended_ = false;
-    TWatchSetup setup_;
-    Clock::time_point began_{};
-    Clock::time_point end_{};
-    std::optional<TWatchAnalysis> analysis_;
+    const TWatchSession &session_;
     TWatchTimeline timeline_;
-    std::uint64_t events_ = 0;
-    std::chrono::microseconds lastEvent_{0};
+    // How far a view has read the watch (Since). An event's time is when
+    // the driver returned it, which can come before a frame that was drawn
+    // while the event waited to be handed over: on the timeline it is put
+    // no earlier than what was drawn already, so that a timeline drawn frame
+    // by frame shows what one drawn anew shows.
+    mutable std::chrono::microseconds read_{0};
     std::array<std::uint8_t, maxEventBytes> inputs_{};
     QString endMessage_;
 };

@@ -5,35 +5,74 @@
 #include "TextWriter.h"
 #include "VcdWriter.h"
 
+#include <QStringList>
+
 #include <algorithm>
+
+namespace {
+
+template <class Writer>
+std::unique_ptr<TRecordWriter> make(const TWatchSetup &setup)
+{
+    return std::make_unique<Writer>(setup);
+}
+
+} // namespace
+
+const std::array<TRecordFormatEntry, 4> recordFormats{{
+    {TRecordFormat::text, "text", "", make<TTextWriter>},
+    {TRecordFormat::csv, "csv", ".csv", make<TCsvWriter>},
+    {TRecordFormat::json, "json", ".json .jsonl", make<TJsonWriter>},
+    {TRecordFormat::vcd, "vcd", ".vcd", make<TVcdWriter>},
+}};
+
+const TRecordFormatEntry &RecordFormat(TRecordFormat format)
+{
+    return *std::find_if(
+        recordFormats.begin(), recordFormats.end(),
+        [format](const TRecordFormatEntry &entry) { return entry.format == format; });
+}
+
+std::optional<TRecordFormat> RecordFormatNamed(std::string_view name)
+{
+    for (const TRecordFormatEntry &entry : recordFormats)
+        if (entry.name == name)
+            return entry.format;
+    return std::nullopt;
+}
+
+std::optional<TRecordFormat> RecordFormatOfFile(const QString &path)
+{
+    for (const TRecordFormatEntry &entry : recordFormats) {
+        const QString extensions = QString::fromLatin1(
+            entry.extensions.data(), static_cast<qsizetype>(entry.extensions.size()));
+        for (const QString &extension : extensions.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+            if (path.endsWith(extension, Qt::CaseInsensitive))
+                return entry.format;
+    }
+    return std::nullopt;
+}
+
+QString RecordFormatNames()
+{
+    QStringList names;
+    for (const TRecordFormatEntry &entry : recordFormats)
+        names.append(
+            QString::fromLatin1(entry.name.data(), static_cast<qsizetype>(entry.name.size())));
+    const QString last = names.takeLast();
+    return names.join(QLatin1String(", ")) + QLatin1String(" or ") + last;
+}
 
 std::unique_ptr<TRecordWriter> MakeRecordWriter(TRecordFormat format, const TWatchSetup &setup)
 {
-    switch (format) {
-    case TRecordFormat::text:
-        return std::make_unique<TTextWriter>(setup);
-    case TRecordFormat::csv:
-        return std::make_unique<TCsvWriter>(setup);
-    case TRecordFormat::json:
-        return std::make_unique<TJsonWriter>(setup);
-    case TRecordFormat::vcd:
-        return std::make_unique<TVcdWriter>(setup);
-    }
-    return nullptr;
+    return RecordFormat(format).make(setup);
 }
 
-std::size_t WatchedBytes(const TWatchSetup &setup)
+QByteArray EndRecords(const TWatchSetup &setup, const TWatchBegin &begin, const TWatchEnd &end)
 {
-    return std::min<std::size_t>(
-        static_cast<std::size_t>(std::max(setup.ppiCount * setup.bytesPerPPI, 0)), maxEventBytes);
-}
-
-char PortLetter(std::size_t byte, std::int32_t bytesPerPPI)
-{
-    return static_cast<char>('A' + byte % static_cast<std::size_t>(std::max(bytesPerPPI, 1)));
-}
-
-QByteArray PortName(std::size_t ppi, char letter)
-{
-    return "ppi" + QByteArray::number(static_cast<qulonglong>(ppi)) + '_' + letter;
+    TJsonWriter json(setup);
+    QByteArray out;
+    json.Begin(out, begin);
+    json.End(out, end);
+    return out;
 }

@@ -1,22 +1,26 @@
 #pragma once
 
 // The records of a watch in one format: a writer per format (text, CSV, JSON
-// Lines, VCD), chosen once per watch, each in a file of its own. A writer
-// appends whole records to the caller's buffer and never writes anywhere
-// itself; the recorder (TRecorder) owns the numbering, the times and the
-// analysis, the program its sink.
+// Lines, VCD), each in a file of its own, found by name or file extension
+// in one table (recordFormats). A writer appends whole records to the
+// caller's buffer and never writes anywhere itself; the watch
+// (TWatchSession) owns the numbering, the times and the analysis, and
+// hands each writer the same records as every other sink.
 
-#include "EndReason.h"
 #include "WatchAnalysis.h"
+#include "WatchLayout.h"
+#include "WatchOutcome.h"
 
 #include <QByteArray>
 #include <QString>
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
+#include <string_view>
 
 enum class TRecordFormat { text, csv, json, vcd };
 
@@ -24,8 +28,7 @@ enum class TRecordFormat { text, csv, json, vcd };
 struct TWatchSetup {
     std::int32_t card = 0;
     QString scheme; // "M3X" or "TAVO"
-    std::int32_t ppiCount = 1;
-    std::int32_t bytesPerPPI = 1;
+    TWatchLayout layout;
     bool realtime = false; // with the wall-clock time
     // A file of several watches (the window's log): each record names its
     // watch, and a CSV table has a column for every port of any scheme.
@@ -49,14 +52,16 @@ struct TEventRecord {
     const TEventChange *change = nullptr;            // never null
 };
 
-// The end of a watch, with its summary.
+// The end of a watch, with its summary and its outcome.
 struct TWatchEnd {
     std::chrono::microseconds since{0};
     std::chrono::system_clock::time_point wallClock;
     QString message; // the window's end message
-    TEndReason reason = TEndReason::driver;
-    std::optional<int> exitStatus; // the program's, where it has one
+    TWatchOutcome outcome;
     TWatchSummary summary;
+
+    [[nodiscard]] TEndReason Reason() const { return outcome.reason; }
+    [[nodiscard]] std::optional<int> ExitStatus() const { return outcome.ExitStatus(); }
 };
 
 class TRecordWriter {
@@ -73,13 +78,26 @@ public:
     virtual void End(QByteArray &out, const TWatchEnd &end) = 0;
 };
 
+// The formats: each with its name (cos-watch --format), the file
+// extensions it is chosen by (the window's log), and its writer.
+struct TRecordFormatEntry {
+    TRecordFormat format;
+    std::string_view name;
+    std::string_view extensions; // with their dots, by spaces: ".vcd"
+    std::unique_ptr<TRecordWriter> (*make)(const TWatchSetup &setup);
+};
+extern const std::array<TRecordFormatEntry, 4> recordFormats;
+
+[[nodiscard]] const TRecordFormatEntry &RecordFormat(TRecordFormat format);
+[[nodiscard]] std::optional<TRecordFormat> RecordFormatNamed(std::string_view name);
+// The format a file's name chooses, if any ("events.vcd": vcd).
+[[nodiscard]] std::optional<TRecordFormat> RecordFormatOfFile(const QString &path);
+// "text, csv, json or vcd"
+[[nodiscard]] QString RecordFormatNames();
+
 std::unique_ptr<TRecordWriter> MakeRecordWriter(TRecordFormat format, const TWatchSetup &setup);
 
-// The bytes of an event that a watch of setup watches: PPIs x ports.
-std::size_t WatchedBytes(const TWatchSetup &setup);
-
-// The port letter of a watched byte (PPI by PPI, port by port): 'A' to 'C'.
-char PortLetter(std::size_t byte, std::int32_t bytesPerPPI);
-
-// A port's name in the records: "ppi0_A" ... "ppi2_C".
-QByteArray PortName(std::size_t ppi, char letter);
+// The end and the summary as JSON Lines, as a file beside the records
+// holds them (cos-watch --summary, the window's log).
+[[nodiscard]] QByteArray EndRecords(const TWatchSetup &setup, const TWatchBegin &begin,
+                                    const TWatchEnd &end);

@@ -6,8 +6,7 @@
 #include <algorithm>
 
 TTextWriter::TTextWriter(const TWatchSetup &setup)
-    : realtime_(setup.realtime), ppis_(static_cast<std::size_t>(std::clamp(setup.ppiCount, 0, 3))),
-      perPPI_(static_cast<std::size_t>(std::max(setup.bytesPerPPI, 1)))
+    : realtime_(setup.realtime), ppis_(setup.layout.Ppis()), perPPI_(setup.layout.BytesPerPPI())
 {
 }
 

@@ -103,3 +103,8 @@ QString ThreadNotStartedMessage()
 {
     return QStringLiteral("Error: the IRQ thread could not be started.");
 }
+
+QString WindowClosedMessage()
+{
+    return QStringLiteral("The window was closed during the watch.");
+}

@@ -41,3 +41,7 @@ QString DriverDidNotEndMessage();
 
 // The status text when the system refused to start a watch's thread.
 QString ThreadNotStartedMessage();
+
+// The end of a watch that the window's close ended before the watcher's
+// last report came (the log's last record of it).
+QString WindowClosedMessage();

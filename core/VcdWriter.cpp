@@ -66,36 +66,33 @@ QByteArray reasonText(TEndReason reason)
 
 } // namespace
 
-QByteArray VcdPortName(const TWatchSetup &setup, std::size_t byte)
+QByteArray VcdInputName(const TWatchLayout &layout, std::size_t byte, int bit)
 {
-    const auto perPPI = static_cast<std::size_t>(std::max(setup.bytesPerPPI, 1));
-    return PortName(byte / perPPI, PortLetter(byte, setup.bytesPerPPI));
+    return layout.PortName(byte) + QByteArray::number(bit);
 }
 
-QByteArray VcdInputName(const TWatchSetup &setup, std::size_t byte, int bit)
+TVcdWriter::TVcdWriter(const TWatchSetup &setup)
+    : setup_(setup), bytes_(setup.layout.WatchedBytes())
 {
-    return VcdPortName(setup, byte) + QByteArray::number(bit);
 }
-
-TVcdWriter::TVcdWriter(const TWatchSetup &setup) : setup_(setup), bytes_(WatchedBytes(setup)) {}
 
 void TVcdWriter::Begin(QByteArray &out, const TWatchBegin &begin)
 {
     const std::size_t event = bytes_ * 8;
     out += "$date " + wallClockText(begin.wallClock) + " $end\n$version cos-tester $end\n";
     out += "$comment card " + QByteArray::number(setup_.card) + ", scheme "
-           + commentText(setup_.scheme) + ", " + QByteArray::number(setup_.ppiCount)
-           + (setup_.ppiCount == 1 ? " PPI" : " PPIs") + "; watch " + count(begin.watch)
+           + commentText(setup_.scheme) + ", " + count(setup_.layout.Ppis())
+           + (setup_.layout.Ppis() == 1 ? " PPI" : " PPIs") + "; watch " + count(begin.watch)
            + " began at " + wallClockText(begin.wallClock);
     if (!begin.cardLine.isEmpty())
         out += " on " + commentText(begin.cardLine);
     out += " $end\n$timescale 1us $end\n$scope module card" + QByteArray::number(setup_.card)
            + " $end\n";
     for (std::size_t byte = 0; byte < bytes_; ++byte) {
-        out += "$scope module " + VcdPortName(setup_, byte) + " $end\n";
+        out += "$scope module " + setup_.layout.PortName(byte) + " $end\n";
         for (int bit = 0; bit < 8; ++bit)
             out += QByteArray("$var wire 1 ") + signalId(byte * 8 + static_cast<std::size_t>(bit))
-                   + ' ' + VcdInputName(setup_, byte, bit) + " $end\n";
+                   + ' ' + VcdInputName(setup_.layout, byte, bit) + " $end\n";
         out += "$upscope $end\n";
     }
     out += QByteArray("$var wire 1 ") + signalId(event) + " event $end\n$var wire 1 "
@@ -155,8 +152,8 @@ void TVcdWriter::End(QByteArray &out, const TWatchEnd &end)
            + " s, mean " + QByteArray::number(summary.meanRate, 'f', 1) + " events/s, peak "
            + QByteArray::number(summary.peakRate, 'f', 1) + " events/s, "
            + count(summary.sameEvents) + " with no visible change; ended by "
-           + reasonText(end.reason);
-    if (end.exitStatus)
-        out += ", exit status " + QByteArray::number(*end.exitStatus);
+           + reasonText(end.Reason());
+    if (const auto status = end.ExitStatus())
+        out += ", exit status " + QByteArray::number(*status);
     out += " $end\n";
 }

@@ -71,6 +71,6 @@ private:
     bool sameLevel_ = false;
 };
 
-// The VCD's name of a watched input: "ppi0_A0"; of its port's scope: "ppi0_A".
-QByteArray VcdInputName(const TWatchSetup &setup, std::size_t byte, int bit);
-QByteArray VcdPortName(const TWatchSetup &setup, std::size_t byte);
+// The VCD's name of a watched input: "ppi0_A0" (its port's scope is the
+// port's name, "ppi0_A").
+QByteArray VcdInputName(const TWatchLayout &layout, std::size_t byte, int bit);

@@ -56,16 +56,12 @@ std::chrono::microseconds TIntervalHistogram::Percentile(double p) const noexcep
     return max_;
 }
 
-TWatchAnalysis::TWatchAnalysis(std::int32_t ppiCount, std::int32_t bytesPerPPI) noexcept
-    : bytes_(std::min<std::size_t>(static_cast<std::size_t>(std::max(ppiCount * bytesPerPPI, 0)),
-                                   maxEventBytes))
-{
-}
+TWatchAnalysis::TWatchAnalysis(const TWatchLayout &layout) noexcept : layout_(layout) {}
 
 const TEventChange &TWatchAnalysis::Add(std::chrono::microseconds at,
                                         std::span<const std::uint8_t> data) noexcept
 {
-    const std::size_t bytes = std::min(bytes_, data.size());
+    const std::size_t bytes = std::min(layout_.WatchedBytes(), data.size());
     change_.first = events_ == 0;
     change_.same = !change_.first;
     for (std::size_t i = 0; i < bytes; ++i) {
@@ -108,7 +104,7 @@ TWatchSummary TWatchAnalysis::Summary(std::chrono::microseconds duration) const 
         summary.intervalMax = intervals_.Max();
     }
     summary.sameEvents = same_;
-    summary.watchedBytes = bytes_;
+    summary.layout = layout_;
     summary.risingEdges = rising_;
     summary.fallingEdges = falling_;
     return summary;

@@ -1,15 +1,13 @@
 #pragma once
 
 #include "PeakRate.h"
+#include "WatchLayout.h"
 
 #include <array>
 #include <chrono>
 #include <cstdint>
 #include <optional>
 #include <span>
-
-// The most bytes an event holds: three PPIs of three ports.
-constexpr std::size_t maxEventBytes = 9;
 
 // What an event changed against the one before it, byte by byte of the
 // watched ports (PPI by PPI, port by port).
@@ -52,21 +50,33 @@ struct TWatchSummary {
     // Time between events, when there were two or more.
     std::optional<std::chrono::microseconds> intervalMin, intervalMedian, intervalP99, intervalMax;
     std::uint64_t sameEvents = 0; // events with no visible change
-    std::size_t watchedBytes = 0; // PPIs x bytes per PPI
+    TWatchLayout layout;          // what was watched
     // Per bit of each watched byte (byte x 8 + bit): edges seen.
     std::array<std::uint64_t, maxEventBytes * 8> risingEdges{};
     std::array<std::uint64_t, maxEventBytes * 8> fallingEdges{};
+
+    // The time between events as the records list it: min, median, 99th
+    // percentile, max.
+    [[nodiscard]] std::array<std::optional<std::chrono::microseconds>, 4> Intervals() const
+    {
+        return {intervalMin, intervalMedian, intervalP99, intervalMax};
+    }
+
+    // The share of events with no visible change, 0 to 1 (0 without events).
+    [[nodiscard]] double SameShare() const noexcept
+    {
+        return events > 0 ? static_cast<double>(sameEvents) / static_cast<double>(events) : 0.0;
+    }
 };
 
 // The analysis of one watch, event by event, on the output side of the
 // watch (never the thread that waits in the driver). Nothing is allocated.
 class TWatchAnalysis {
 public:
-    TWatchAnalysis(std::int32_t ppiCount, std::int32_t bytesPerPPI) noexcept;
+    explicit TWatchAnalysis(const TWatchLayout &layout = {}) noexcept;
 
     // One event, at this time since the watch began (never earlier than the
-    // one before), with its data PPI by PPI; the first ppiCount x
-    // bytesPerPPI bytes are read.
+    // one before), with its data PPI by PPI; the watched bytes are read.
     const TEventChange &Add(std::chrono::microseconds at,
                             std::span<const std::uint8_t> data) noexcept;
 
@@ -78,7 +88,7 @@ public:
     }
 
 private:
-    std::size_t bytes_;
+    TWatchLayout layout_;
     std::uint64_t events_ = 0;
     std::chrono::microseconds last_{0};
     std::array<std::uint8_t, maxEventBytes> previous_{};

@@ -14,10 +14,10 @@
 
 namespace {
 
-TWatchSummary summaryOf(std::string_view bytes, std::size_t watched)
+TWatchSummary summaryOf(std::string_view bytes, const TWatchLayout &layout)
 {
     TWatchSummary summary;
-    summary.watchedBytes = watched;
+    summary.layout = layout;
     summary.events = bytes.size();
     summary.duration = std::chrono::microseconds(1'000'000);
     summary.meanRate = static_cast<double>(bytes.size());
@@ -38,32 +38,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const std::int32_t ppis = 1 + static_cast<std::int32_t>(size % 3);
     const std::int32_t bytesPerPPI = size % 2 == 0 ? 1 : 3;
     (void)ParseDuration(word);
-    const TCriterionParse parse = ParseCriterion(word, ppis, bytesPerPPI);
+    const TWatchLayout layout(ppis, bytesPerPPI);
+    const TCriterionParse parse = ParseCriterion(word, layout);
     if (parse.criterion.has_value() == !parse.error.empty())
         std::abort();
     std::vector<TCriterionResult> results;
-    const TWatchSummary summary =
-        summaryOf(word, static_cast<std::size_t>(ppis) * static_cast<std::size_t>(bytesPerPPI));
+    const TWatchSummary summary = summaryOf(word, layout);
     if (parse.criterion) {
         if (parse.criterion->text != word)
             std::abort();
-        results.push_back(
-            JudgeCriterion(*parse.criterion, summary, TEndReason::numEvents, bytesPerPPI));
+        results.push_back(JudgeCriterion(*parse.criterion, summary, TEndReason::numEvents));
         if (results.back().limit.empty() || results.back().measured.empty())
             std::abort();
     }
     const QString name = QString::fromUtf8(word.data(), static_cast<qsizetype>(word.size()));
     TWatchSetup setup;
     setup.scheme = QStringLiteral("TAVO");
-    setup.ppiCount = ppis;
-    setup.bytesPerPPI = bytesPerPPI;
+    setup.layout = layout;
     TWatchEnd end;
     end.message = QStringLiteral("IRQ request aborted.");
-    end.reason = TEndReason::numEvents;
-    end.exitStatus = 0;
+    end.outcome.reason = TEndReason::numEvents;
+    end.outcome.driverCode = 995;
+    end.outcome.criteria = results;
     end.summary = summary;
-    const TJUnitWatch watch{name, setup, end, QDateTime(QDate(2026, 12, 17), QTime(10, 0), Qt::UTC),
-                            results};
+    const TJUnitWatch watch{name, setup, end,
+                            QDateTime(QDate(2026, 12, 17), QTime(10, 0), Qt::UTC)};
     QXmlStreamReader reader(JUnitReport(watch));
     QString suiteName;
     while (!reader.atEnd()) {

@@ -3,11 +3,13 @@
 // of the last events and the live watch that a view reads.
 #include "LiveWatch.h"
 #include "WatchAnalysis.h"
+#include "WatchSession.h"
 #include "WatchTimeline.h"
 
 #include <QTest>
 
 #include <cstdint>
+#include <tuple>
 #include <vector>
 
 using std::chrono::microseconds;
@@ -33,7 +35,7 @@ std::vector<std::int64_t> joined(std::vector<std::int64_t> a, const std::vector<
 
 TWatchSummary analysed(const std::vector<std::int64_t> &times, std::int64_t duration)
 {
-    TWatchAnalysis analysis(1, 1);
+    TWatchAnalysis analysis(TWatchLayout(1, 1));
     for (std::size_t i = 0; i < times.size(); ++i) {
         const auto byte = static_cast<std::uint8_t>(i);
         analysis.Add(microseconds(times[i]), std::span(&byte, 1));
@@ -109,7 +111,7 @@ private slots:
         QFETCH(std::vector<std::int64_t>, times);
         QFETCH(qint64, at);
         QFETCH(double, rate);
-        TWatchAnalysis analysis(1, 1);
+        TWatchAnalysis analysis(TWatchLayout(1, 1));
         for (const std::int64_t time : times) {
             const std::uint8_t byte = 0;
             analysis.Add(microseconds(time), std::span(&byte, 1));
@@ -148,34 +150,98 @@ private slots:
         }
     }
 
-    // Once ended, the figures are those of the end, whenever read; the next
-    // watch starts from nothing.
-    void liveWatchStandsStillAfterItsEnd()
+    // One watch, many sinks: each gets the same record of an event (its
+    // number, its one time, its change), in order; times never go back; the
+    // live watch's figures are the watch's own, and once it ended, those
+    // of the end, whenever read; the next watch starts from nothing.
+    void watchHandsOneRecordToEverySink()
     {
         using namespace std::chrono_literals;
-        const TLiveWatch::Clock::time_point start{};
-        TLiveWatch watch;
+        struct TSeen final : TWatchSink {
+            void Begin(const TWatchSetup &, const TWatchBegin &) override { ++begun; }
+            void Event(const TEventRecord &event) noexcept override
+            {
+                records.push_back({event.number, event.since, event.change->same});
+            }
+            void End(const TWatchEnd &end) override { endedAt = end.since; }
+            int begun = 0;
+            std::vector<std::tuple<std::uint64_t, microseconds, bool>> records;
+            microseconds endedAt{-1};
+        };
+        const TWatchSession::Clock::time_point start{};
+        TWatchSession session;
+        TLiveWatch watch(session);
+        TSeen first;
+        TSeen second;
+        session.AddSink(first);
+        session.AddSink(watch);
+        session.AddSink(second);
         QVERIFY(!watch.Figures(start).begun);
-        watch.Begin({0, QStringLiteral("M3X"), 1, 3, false}, start);
+        session.Begin({0, QStringLiteral("M3X"), TWatchLayout(1, 3), false, false}, {}, start);
         const std::array<std::uint8_t, 3> bytes{0x01, 0x80, 0x00};
-        watch.Event(start + 100ms, bytes);
-        watch.Event(start + 200ms, bytes);
-        QCOMPARE(watch.Figures(start + 300ms).sinceLastEvent, microseconds(100'000));
-        watch.End(start + 500ms, QStringLiteral("IRQ request aborted."));
-        watch.Event(start + 600ms, bytes); // after its end: not the watch's
+        session.Event(start + 100ms, {}, bytes);
+        session.Event(start + 50ms, {}, bytes); // read out of order: not before the last
+        QCOMPARE(watch.Figures(start + 300ms).sinceLastEvent, microseconds(200'000));
+        TWatchOutcome outcome;
+        outcome.reason = TEndReason::stop;
+        outcome.program = false;
+        session.End(session.Ending(start + 500ms, QStringLiteral("IRQ request aborted."), outcome));
+        session.Event(start + 600ms, {}, bytes); // after its end: not the watch's
+        using Record = std::tuple<std::uint64_t, microseconds, bool>;
+        const std::vector<Record> expected{{1, microseconds(100'000), false},
+                                           {2, microseconds(100'000), true}};
+        QCOMPARE(first.records, expected);
+        QCOMPARE(second.records, expected);
+        QCOMPARE(first.begun, 1);
+        QCOMPARE(second.endedAt, microseconds(500'000));
         const TLiveFigures figures = watch.Figures(start + 1h);
         QVERIFY(figures.begun && !figures.watching);
         QCOMPARE(figures.endMessage, QStringLiteral("IRQ request aborted."));
         QCOMPARE(figures.summary.events, std::uint64_t(2));
         QCOMPARE(figures.summary.sameEvents, std::uint64_t(1));
         QCOMPARE(figures.summary.duration, microseconds(500'000));
-        QCOMPARE(figures.sinceLastEvent, microseconds(300'000));
+        QCOMPARE(figures.sinceLastEvent, microseconds(400'000));
         QCOMPARE(figures.inputs[1], std::uint8_t(0x80));
         QCOMPARE(watch.Timeline().Size(), std::size_t(2));
-        watch.Begin({0, QStringLiteral("TAVO"), 1, 1, false}, start + 2h);
+        session.Begin({0, QStringLiteral("TAVO"), TWatchLayout(1, 1), false, false}, {},
+                      start + 2h);
         QCOMPARE(watch.Figures(start + 2h).summary.events, std::uint64_t(0));
         QCOMPARE(watch.Timeline().Size(), std::size_t(0));
         QVERIFY(watch.Figures(start + 2h).endMessage.isEmpty());
+    }
+
+    // The layout of each scheme: its watched bytes and the ports' names in
+    // the records and for a person, from the one place.
+    void layoutNamesThePorts_data()
+    {
+        QTest::addColumn<int>("ppis");
+        QTest::addColumn<int>("bytesPerPPI");
+        QTest::addColumn<int>("watched");
+        QTest::addColumn<int>("byte");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("TAVO, 3 PPIs: port A of each") << 3 << 1 << 3 << 2 << "ppi2_A"
+                                                      << "PPI 2 port A";
+        QTest::newRow("M3X, 2 PPIs: ports A to C") << 2 << 3 << 6 << 4 << "ppi1_B"
+                                                   << "PPI 1 port B";
+        QTest::newRow("M3X, 1 PPI") << 1 << 3 << 3 << 2 << "ppi0_C"
+                                    << "PPI 0 port C";
+        QTest::newRow("too many PPIs: what an event holds") << 7 << 3 << 9 << 8 << "ppi2_C"
+                                                            << "PPI 2 port C";
+    }
+    void layoutNamesThePorts()
+    {
+        QFETCH(int, ppis);
+        QFETCH(int, bytesPerPPI);
+        QFETCH(int, watched);
+        QFETCH(int, byte);
+        QFETCH(QString, name);
+        QFETCH(QString, title);
+        const TWatchLayout layout(ppis, bytesPerPPI);
+        QCOMPARE(layout.WatchedBytes(), std::size_t(watched));
+        QCOMPARE(QString::fromLatin1(layout.PortName(std::size_t(byte))), name);
+        QCOMPARE(layout.PortTitle(std::size_t(byte)), title);
+        QCOMPARE(layout.BitTitle(std::size_t(byte), 7), title + QStringLiteral(" bit 7"));
     }
 };
 

@@ -31,7 +31,7 @@ TWatchSummary handMade()
     summary.intervalP99 = microseconds(290'000);
     summary.intervalMax = microseconds(300'000);
     summary.sameEvents = 2;
-    summary.watchedBytes = 3;
+    summary.layout = TWatchLayout(1, 3);
     for (std::size_t bit = 0; bit < 7; ++bit) {
         summary.risingEdges.at(bit) = 2;
         summary.fallingEdges.at(bit) = 2;
@@ -44,13 +44,13 @@ TWatchSummary noEvents()
 {
     TWatchSummary summary;
     summary.duration = microseconds(1'000'000);
-    summary.watchedBytes = 3;
+    summary.layout = TWatchLayout(1, 3);
     return summary;
 }
 
 TCriterion parsed(const char *word, std::int32_t ppis = 1, std::int32_t bytesPerPPI = 3)
 {
-    const TCriterionParse parse = ParseCriterion(word, ppis, bytesPerPPI);
+    const TCriterionParse parse = ParseCriterion(word, TWatchLayout(ppis, bytesPerPPI));
     if (!parse.criterion)
         qFatal("not a criterion: %s (%s)", word, parse.error.c_str());
     return *parse.criterion;
@@ -145,7 +145,8 @@ private slots:
         QFETCH(int, bytesPerPPI);
         QFETCH(QByteArray, bits);
         QFETCH(QString, error);
-        const TCriterionParse parse = ParseCriterion(word.toStdString(), ppis, bytesPerPPI);
+        const TCriterionParse parse =
+            ParseCriterion(word.toStdString(), TWatchLayout(ppis, bytesPerPPI));
         QCOMPARE(QString::fromStdString(parse.error), error);
         QCOMPARE(parse.criterion.has_value(), error.isEmpty());
         if (!bits.isEmpty()) {
@@ -231,7 +232,7 @@ private slots:
         QFETCH(QString, measured);
         const TCriterionResult result =
             JudgeCriterion(parsed(qPrintable(word)), empty ? noEvents() : handMade(),
-                           EndReasonNamed(reason.toStdString()).value(), 3);
+                           EndReasonNamed(reason.toStdString()).value());
         QCOMPARE(QString::fromStdString(result.measured), measured);
         QCOMPARE(result.holds, holds);
         QCOMPARE(QString::fromStdString(result.name), word);
@@ -274,33 +275,54 @@ private slots:
         QFETCH(QString, word);
         QFETCH(QString, line);
         const TCriterionResult result =
-            JudgeCriterion(parsed(qPrintable(word)), handMade(), TEndReason::sigint, 3);
+            JudgeCriterion(parsed(qPrintable(word)), handMade(), TEndReason::sigint);
         QVERIFY(!result.holds);
         QCOMPARE(QString::fromStdString(FailureLine(result)), line);
     }
 
+    // The exit status, from the one outcome: the watch's own end, then the
+    // files beside it, then the verdict.
     void status_data()
     {
-        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<uint>("code");
         QTest::addColumn<QStringList>("words");
+        QTest::addColumn<bool>("fileFailed");
         QTest::addColumn<int>("judged");
-        QTest::newRow("all held") << 0 << QStringList{"events>=1", "same<=2"} << 0;
-        QTest::newRow("one failed") << 0 << QStringList{"events>=1", "same<=1"} << 3;
-        QTest::newRow("an error stays an error") << 1 << QStringList{"same<=1"} << 1;
-        QTest::newRow("no criteria") << 0 << QStringList{} << 0;
+        QTest::newRow("all held") << "num-events" << 995u << QStringList{"events>=1", "same<=2"}
+                                  << false << 0;
+        QTest::newRow("one failed")
+            << "num-events" << 995u << QStringList{"events>=1", "same<=1"} << false << 3;
+        QTest::newRow("an error stays an error")
+            << "driver" << 31u << QStringList{"same<=1"} << false << 1;
+        QTest::newRow("no criteria") << "SIGINT" << 995u << QStringList{} << false << 0;
+        QTest::newRow("a file not written")
+            << "num-events" << 995u << QStringList{"events>=1"} << true << 1;
+        QTest::newRow("a file not written outweighs a failed criterion")
+            << "num-events" << 995u << QStringList{"same<=1"} << true << 1;
     }
 
     void status()
     {
-        QFETCH(int, status);
+        QFETCH(QString, reason);
+        QFETCH(uint, code);
         QFETCH(QStringList, words);
+        QFETCH(bool, fileFailed);
         QFETCH(int, judged);
         TTestStep step;
         for (const QString &word : words)
             step.criteria.push_back(parsed(qPrintable(word)));
-        const auto results = JudgeWatch(step, handMade(), TEndReason::numEvents, 3);
-        QCOMPARE(results.size(), static_cast<std::size_t>(words.size()));
-        QCOMPARE(JudgedStatus(status, results), judged);
+        TWatchOutcome outcome;
+        outcome.reason = EndReasonNamed(reason.toStdString()).value();
+        outcome.driverCode = code;
+        outcome.criteria = JudgeWatch(step, handMade(), outcome.reason);
+        if (fileFailed)
+            outcome.failedFiles.push_back(
+                {QStringLiteral("r.xml"), QStringLiteral("Permission denied")});
+        QCOMPARE(outcome.criteria.size(), static_cast<std::size_t>(words.size()));
+        QCOMPARE(outcome.ExitStatus(), std::optional<int>(judged));
+        outcome.program = false; // the window's
+        QCOMPARE(outcome.ExitStatus(), std::nullopt);
     }
 
     // A card's name comes from the driver: markup, quotes, a line break, a
@@ -311,15 +333,18 @@ private slots:
         const QString name =
             QStringLiteral("[0] <b>&\"x' ]]>\n\t\x01") + QChar(0xD800) + QStringLiteral("(00C5)");
         const TCriterionResult passed =
-            JudgeCriterion(parsed("events>=1"), handMade(), TEndReason::numEvents, 3);
+            JudgeCriterion(parsed("events>=1"), handMade(), TEndReason::numEvents);
         const TCriterionResult failed =
-            JudgeCriterion(parsed("edges:ppi0.A>=1"), handMade(), TEndReason::numEvents, 3);
+            JudgeCriterion(parsed("edges:ppi0.A>=1"), handMade(), TEndReason::numEvents);
+        TWatchOutcome outcome;
+        outcome.reason = TEndReason::numEvents;
+        outcome.driverCode = 995;
+        outcome.criteria = {passed, failed};
         const TJUnitWatch watch{
             name,
-            {0, QStringLiteral("M3X"), 1, 3, false},
-            {{}, {}, QStringLiteral("IRQ request aborted."), TEndReason::numEvents, 3, handMade()},
-            QDateTime(QDate(2026, 12, 17), QTime(9, 30), Qt::UTC),
-            {passed, failed}};
+            {0, QStringLiteral("M3X"), TWatchLayout(1, 3), false},
+            {{}, {}, QStringLiteral("IRQ request aborted."), outcome, handMade()},
+            QDateTime(QDate(2026, 12, 17), QTime(9, 30), Qt::UTC)};
         const auto elements = readBack(JUnitReport(watch));
         const QString shown = QStringLiteral("[0] <b>&\"x' ]]>\n\t\uFFFD\uFFFD(00C5)");
         QCOMPARE(propertyValue(elements, "card_line"), shown);
@@ -344,17 +369,20 @@ private slots:
     // criteria.
     void junitOfADriverError()
     {
+        TWatchOutcome outcome;
+        outcome.reason = TEndReason::driver;
+        outcome.driverCode = 31;
+        outcome.criteria = {
+            JudgeCriterion(parsed("events<=5", 1, 1), noEvents(), TEndReason::driver)};
         const TJUnitWatch watch{
             QStringLiteral("[0] F(0001)"),
-            {0, QStringLiteral("TAVO"), 1, 1, false},
+            {0, QStringLiteral("TAVO"), TWatchLayout(1, 1), false},
             {{},
              {},
              QStringLiteral("Error 31 occurred in the driver. IRQ request aborted."),
-             TEndReason::driver,
-             1,
+             outcome,
              noEvents()},
-            QDateTime::currentDateTimeUtc(),
-            {JudgeCriterion(parsed("events<=5", 1, 1), noEvents(), TEndReason::driver, 1)}};
+            QDateTime::currentDateTimeUtc()};
         const auto elements = readBack(JUnitReport(watch));
         const QXmlStreamAttributes suite = elements.find(QStringLiteral("testsuite"))->second;
         QCOMPARE(suite.value(QLatin1String("tests")).toString(), QStringLiteral("2"));

@@ -5,8 +5,10 @@
 #include "EventLog.h"
 #include "HangGuard.h"
 #include "MainUnit.h"
+#include "RadioGroup.h"
 #include "SimCards.h"
 #include "StatusBar.h"
+#include "Texts.h"
 #include "ThreadStartFailure.h"
 #include "veldran.h"
 
@@ -18,8 +20,10 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #ifndef _WIN32
 #include <signal.h>
@@ -30,12 +34,15 @@
 #include <unistd.h>
 #endif
 
+#include <array>
 #include <memory>
 #include <optional>
 
 namespace {
 
 constexpr std::int32_t timeoutMs = 10000;
+
+const TWatchSetup tavo{0, QStringLiteral("TAVO"), TWatchLayout(1, 1), false, false};
 
 // A record of the log by its header's names.
 using Row = QHash<QString, QString>;
@@ -128,6 +135,12 @@ private slots:
             << "deaf"
             << "Error: the driver did not end the IRQ request."
             << "driver-did-not-end";
+        // What ended the watch, not what the window was doing: a driver
+        // error that comes while Stop waits for the end is the driver's.
+        QTest::newRow("a driver error while Stop waits")
+            << "deaf, then fail 31"
+            << "Error 31 occurred in the driver. IRQ request aborted."
+            << "driver";
     }
     void everyWatchEndsWithItsEndLine()
     {
@@ -138,25 +151,30 @@ private slots:
         std::optional<ScopedThreadStartFailure> noThread;
         if (setup == "nothread")
             noThread.emplace();
-        if (setup == "deaf")
+        const bool deaf = setup.startsWith("deaf");
+        if (deaf)
             QVERIFY(vsim_ignore_aborts(0, 1));
         click(form->GoButton);
         noThread.reset();
-        if (setup.isEmpty() || setup == "deaf") {
+        if (setup.isEmpty() || deaf) {
             QVERIFY(vsim_wait_for(0, VSIM_PENDING, timeoutMs));
             for (const std::uint8_t value : {0x11, 0x22})
                 showInput(value);
         }
         if (setup.startsWith("fail"))
             QVERIFY(vsim_fail_next_wait(0, setup.mid(5).toUInt()));
-        if (setup.isEmpty() || setup == "deaf")
+        // Stop's wait runs the window's timers: the driver fails the wait
+        // while Stop waits for it to end.
+        if (setup.endsWith("then fail 31"))
+            QTimer::singleShot(100, [] { vsim_fail_next_wait(0, 31); });
+        if (setup.isEmpty() || deaf)
             click(form->StopButton);
         QTRY_COMPARE_WITH_TIMEOUT(form->MainStatus->currentMessage().startsWith(message), true,
                                   timeoutMs);
         const auto rows = readLog(path);
         QVERIFY(rows);
         const qsizetype events = rows->size();
-        QCOMPARE(events, setup.isEmpty() || setup == "deaf" ? 2 : 0);
+        QCOMPARE(events, setup.isEmpty() || deaf ? 2 : 0);
         for (qsizetype i = 0; i < events; ++i) {
             QCOMPARE(rows->at(i)["watch"], QStringLiteral("1"));
             QCOMPARE(rows->at(i)["event"].toLongLong(), i + 1);
@@ -173,22 +191,30 @@ private slots:
         QCOMPARE(summary["watch"].toInteger(), 1);
         QCOMPARE(summary["card_line"].toString(), QStringLiteral("[0] LOGGED(00C5)"));
         QVERIFY(QDateTime::fromString(summary["began"].toString(), Qt::ISODateWithMs).isValid());
-        if (setup == "deaf") {
+        if (deaf)
             QVERIFY(vsim_ignore_aborts(0, 0));
+        if (setup == "deaf") {
             QVERIFY(vsim_set_input(0, 0, 0, 0x77)); // the given-up wait ends
             QVERIFY(vsim_wait_for(0, VSIM_IDLE, timeoutMs));
         }
     }
 
-    // A watch still open when the log goes (the window closed during it,
-    // its end report no longer served) ends with a record that says so.
-    void aWatchOpenWhenTheLogGoesEndsWithALine()
+    // A watch still open when the window goes (closed during it, its end
+    // report no longer served) ends with a record that says so.
+    void aWatchOpenWhenTheWindowGoesEndsWithALine()
     {
         {
+            TWatchSession watch;
             TEventLog log(path, false, [](const QString &) {});
-            QVERIFY(!log.Begin({0, "TAVO", 1, 1, false}, "[0] LOGGED(00C5)"));
+            watch.AddSink(log);
+            QVERIFY(!log.Open());
+            watch.Begin(tavo, "[0] LOGGED(00C5)", TWatchSession::Clock::now());
             const std::uint8_t data[] = {0x5A};
-            log.Event(data);
+            watch.Event(TWatchSession::Clock::now(), {}, data);
+            TWatchOutcome outcome;
+            outcome.reason = TEndReason::windowClosed;
+            outcome.program = false;
+            watch.End(watch.Ending(TWatchSession::Clock::now(), WindowClosedMessage(), outcome));
         }
         const auto rows = readLog(path);
         QVERIFY(rows);
@@ -199,6 +225,81 @@ private slots:
         QCOMPARE(records[0]["message"].toString(),
                  QStringLiteral("The window was closed during the watch."));
         QCOMPARE(records[1]["reason"].toString(), QStringLiteral("window-closed"));
+    }
+
+    // The log's files of a known watch (M3X, 2 PPIs, four changes, then
+    // Stop) byte for byte against their goldens in tests/watch/golden/, the
+    // values the clock decides masked: a change of the window's outputs
+    // shows as a changed golden (COS_UPDATE_GOLDEN=1 writes them anew).
+    void logMatchesItsGolden_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("the CSV table and its summaries") << "events.csv";
+        QTest::newRow("a waveform and its save file") << "events.vcd";
+    }
+    void logMatchesItsGolden()
+    {
+        QFETCH(QString, name);
+        const QString log = folder.filePath(name);
+        form = std::make_unique<TMainForm>();
+        MainForm = form.get();
+        form->SetLogFile(log, false);
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        form->SchemeRadios->SetItemIndex(0); // M3X
+        form->CountRadios->SetItemIndex(1);  // 2 PPIs
+        click(form->GoButton);
+        QVERIFY(vsim_wait_for(0, VSIM_PENDING, timeoutMs));
+        std::array<std::uint8_t, 6> inputs{};
+        const std::array<std::array<int, 3>, 4> changes{
+            {{0, 0, 0x01}, {0, 1, 0x80}, {1, 2, 0xFF}, {0, 0, 0x00}}};
+        for (const auto &[ppi, port, value] : changes) {
+            inputs.at(static_cast<std::size_t>(ppi * 3 + port)) = static_cast<std::uint8_t>(value);
+            QVERIFY(vsim_set_input(0, ppi, port, static_cast<std::uint8_t>(value)));
+            const auto line = [&](int p) {
+                return QStringLiteral("%1 %2 %3")
+                    .arg(inputs.at(static_cast<std::size_t>(p * 3)), 2, 16, QLatin1Char('0'))
+                    .arg(inputs.at(static_cast<std::size_t>(p * 3 + 1)), 2, 16, QLatin1Char('0'))
+                    .arg(inputs.at(static_cast<std::size_t>(p * 3 + 2)), 2, 16, QLatin1Char('0'))
+                    .toUpper();
+            };
+            QTRY_COMPARE_WITH_TIMEOUT(form->PPILabel0->text() + '|' + form->PPILabel1->text(),
+                                      line(0) + '|' + line(1), timeoutMs);
+            QVERIFY(vsim_wait_for(0, VSIM_PENDING, timeoutMs));
+        }
+        click(form->StopButton);
+        form.reset();
+        const QString beside = name.endsWith(QLatin1String(".vcd"))
+                                   ? folder.filePath(QStringLiteral("events.gtkw"))
+                                   : TEventLog::SummaryPath(log);
+        QByteArray text;
+        for (const QString &file : {log, beside}) {
+            QFile read(file);
+            QVERIFY2(read.open(QIODevice::ReadOnly), qPrintable(file));
+            text += "--- " + QFileInfo(file).fileName().toUtf8() + '\n' + read.readAll();
+        }
+        QString shown = QString::fromUtf8(text);
+        const std::array<std::pair<const char *, const char *>, 7> masks{{
+            {R"x(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d+)?Z?)x", "DATE"},
+            {R"x(\b\d+\.\d{6}\b)x", "S.SSSSSS"},
+            {R"x(\b\d+\.\d events/s)x", "R events/s"},
+            {R"x("(mean_rate|peak_rate)":\d+\.\d)x", R"x("\1":R)x"},
+            {R"x("(min|median|p99|max)":\d+)x", R"x("\1":US)x"},
+            {R"x((?m)^#\d+$)x", "#T"},
+            {R"x((?m)^\*-?\d+\.\d+ |^\[dumpfile\] .*$)x", "MASKED "},
+        }};
+        for (const auto &[pattern, standIn] : masks)
+            shown.replace(QRegularExpression(QLatin1String(pattern)), QLatin1String(standIn));
+        const QString golden = QStringLiteral(COS_SOURCE_DIR "/tests/watch/golden/window-log-")
+                               + QFileInfo(name).suffix() + QStringLiteral(".txt");
+        QFile goldenFile(golden);
+        if (qEnvironmentVariableIsSet("COS_UPDATE_GOLDEN")) {
+            QVERIFY(goldenFile.open(QIODevice::WriteOnly));
+            goldenFile.write(shown.toUtf8());
+            return;
+        }
+        QVERIFY2(goldenFile.open(QIODevice::ReadOnly), qPrintable(golden));
+        QCOMPARE(shown, QString::fromUtf8(goldenFile.readAll()));
     }
 
     void whatTheFileHeldBefore_data()
@@ -227,12 +328,19 @@ private slots:
             file.write(before);
         }
         {
+            TWatchSession session;
             TEventLog log(path, append, [](const QString &) {});
+            session.AddSink(log);
             for (int watch = 0; watch < 2; ++watch) { // one run, two watches
-                QVERIFY(!log.Begin({0, "TAVO", 1, 1, false}, "[0] LOGGED(00C5)"));
+                QVERIFY(!log.Open());
+                session.Begin(tavo, "[0] LOGGED(00C5)", TWatchSession::Clock::now());
                 const std::uint8_t data[] = {0x0A};
-                log.Event(data);
-                log.End("IRQ request aborted.", TEndReason::stop);
+                session.Event(TWatchSession::Clock::now(), {}, data);
+                TWatchOutcome outcome;
+                outcome.reason = TEndReason::stop;
+                outcome.program = false;
+                session.End(
+                    session.Ending(TWatchSession::Clock::now(), "IRQ request aborted.", outcome));
             }
         }
         QFile file(path);

@@ -21,9 +21,9 @@ private slots:
     // the same microsecond, no visible change; the buffer reused.
     void noAllocationPerEvent()
     {
-        const TWatchSetup setup{0, QStringLiteral("M3X"), 3, 3, false};
+        const TWatchSetup setup{0, QStringLiteral("M3X"), TWatchLayout(3, 3), false};
         TVcdWriter writer(setup);
-        TWatchAnalysis analysis(setup.ppiCount, setup.bytesPerPPI);
+        TWatchAnalysis analysis(setup.layout);
         QByteArray out;
         writer.Begin(out, {});
         out.reserve(qsizetype{64} * 1024);
@@ -66,7 +66,7 @@ private slots:
         QFETCH(QString, cardLine);
         QFETCH(QString, message);
         QFETCH(QByteArray, escaped);
-        const TWatchSetup setup{0, QStringLiteral("TAVO"), 1, 1, false};
+        const TWatchSetup setup{0, QStringLiteral("TAVO"), TWatchLayout(1, 1), false};
         TVcdWriter writer(setup);
         QByteArray out;
         writer.Begin(out, {1, {}, cardLine, true});

@@ -176,7 +176,8 @@ private slots:
             QCOMPARE(child->text(QAccessible::Name),
                      QStringLiteral("PPI %1 port %2 bit %3")
                          .arg(byte / static_cast<std::size_t>(perPPI))
-                         .arg(QLatin1Char(PortLetter(byte, perPPI)))
+                         .arg(QLatin1Char(
+                             static_cast<char>('A' + byte % static_cast<std::size_t>(perPPI))))
                          .arg(bit % 8));
             QCOMPARE(child->text(QAccessible::Description), lamp.Description());
             QCOMPARE(lamp.Description().endsWith(QStringLiteral("never changed")),
@@ -344,8 +345,7 @@ private slots:
         using std::chrono::microseconds;
         TWatchTimeline events;
         TWatchSetup setup;
-        setup.ppiCount = 1;
-        setup.bytesPerPPI = 1;
+        setup.layout = TWatchLayout(1, 1);
         TTimeline timeline(events);
         timeline.resize(500, 400);
         timeline.show();
@@ -419,12 +419,17 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(openedView()));
         click(form->GoButton);
         TCOSData data(9, 0);
-        form->ShowCOSData(3, 3, data); // the first may set up lazily
+        // As the watcher hands each event over: shown, then to the watch.
+        const auto deliver = [&] {
+            form->ShowCOSData(3, 3, data);
+            form->RecordCOSData(std::chrono::steady_clock::now(), data);
+        };
+        deliver(); // the first may set up lazily
         QTest::qWait(50);
         const AllocationCounts before = allocationCounts();
         for (int i = 0; i < 1000; ++i) {
             data[static_cast<std::size_t>(i % 9)] = static_cast<std::uint8_t>(i);
-            form->ShowCOSData(3, 3, data);
+            deliver();
         }
         const AllocationCounts after = allocationCounts();
         QCOMPARE(after.main - before.main, std::uint64_t{0});

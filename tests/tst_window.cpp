@@ -324,7 +324,7 @@ private slots:
         QTRY_COMPARE(readout(*form), QStringList({"11", "", ""}));
         form->ShowCOSData(1, 1, {0xAB});
         QCOMPARE(readout(*form), QStringList({"11", "", ""})); // waits for its frame
-        form->ShowEnd(QStringLiteral("IRQ request aborted."));
+        form->ShowEnd(QStringLiteral("IRQ request aborted."), 995);
         QCOMPARE(readout(*form), QStringList({"AB", "", ""}));
         QCOMPARE(form->MainStatus->currentMessage(), QStringLiteral("IRQ request aborted."));
     }

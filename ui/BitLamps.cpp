@@ -45,8 +45,7 @@ TBitLamps::TBitLamps(QWidget *parent) : QWidget(parent)
         row = PlainStaticText({});
     makeTools();
     TLiveFigures none;
-    none.setup.ppiCount = 3;
-    none.setup.bytesPerPPI = 3;
+    none.setup.layout = TWatchLayout(3, 3);
     Show(none);
 }
 
@@ -89,7 +88,7 @@ void TBitLamps::makeTools()
         std::max({diameter + 8, countMetrics.horizontalAdvance(QStringLiteral("9999/9999")) + 4,
                   metrics.horizontalAdvance(QStringLiteral("bit 7"))});
     rowHeight_ = std::max(diameter + 3 + countMetrics.height(), metrics.height());
-    bytesPerPPI_ = -1; // the rows' names again, in this font
+    named_.reset(); // the rows' names again, in this font
     updateGeometry();
     update();
 }
@@ -101,21 +100,18 @@ void TBitLamps::layOutCounts(std::size_t bit)
     counts.prepare({}, countFont_);
 }
 
-void TBitLamps::nameRows(std::int32_t bytesPerPPI)
+void TBitLamps::nameRows(const TWatchLayout &layout)
 {
-    bytesPerPPI_ = bytesPerPPI;
-    const auto perPPI = static_cast<std::size_t>(std::max(bytesPerPPI, 1));
+    named_ = layout;
     const QFontMetrics metrics(font());
     labelWidth_ = 0;
     for (std::size_t byte = 0; byte < maxEventBytes; ++byte) {
-        const QString port = QStringLiteral("PPI %1 port %2")
-                                 .arg(byte / perPPI)
-                                 .arg(QLatin1Char(PortLetter(byte, bytesPerPPI)));
+        const QString port = layout.PortTitle(byte);
         rows_.at(byte).setText(port);
         rows_.at(byte).prepare({}, font());
         labelWidth_ = std::max(labelWidth_, metrics.horizontalAdvance(port));
         for (std::size_t bit = 0; bit < 8; ++bit) {
-            lamps_.at(byte * 8 + bit).SetName(port + QStringLiteral(" bit %1").arg(bit));
+            lamps_.at(byte * 8 + bit).SetName(layout.BitTitle(byte, static_cast<int>(bit)));
             tellScreenReaders(byte * 8 + bit, QAccessible::NameChanged);
         }
     }
@@ -125,12 +121,10 @@ void TBitLamps::nameRows(std::int32_t bytesPerPPI)
 
 void TBitLamps::Show(const TLiveFigures &figures)
 {
-    const TWatchSetup &setup = figures.setup;
-    if (setup.bytesPerPPI != bytesPerPPI_)
-        nameRows(setup.bytesPerPPI);
-    const auto perPPI = static_cast<std::size_t>(std::max(setup.bytesPerPPI, 1));
-    const std::size_t watched = std::min<std::size_t>(
-        static_cast<std::size_t>(std::max(setup.ppiCount, 0)) * perPPI, maxEventBytes);
+    const TWatchLayout &layout = figures.setup.layout;
+    if (!named_ || named_->BytesPerPPI() != layout.BytesPerPPI())
+        nameRows(layout);
+    const std::size_t watched = layout.WatchedBytes();
     if (watched != shownRows_) {
         shownRows_ = watched;
         updateGeometry();

@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include <array>
+#include <optional>
 
 // A lamp per watched input bit (up to 72: 3 PPIs of 3 ports under M3X), a
 // row per port, bit 7 on the left, with the row's PPI and port. One widget
@@ -48,7 +49,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    void nameRows(std::int32_t bytesPerPPI);
+    void nameRows(const TWatchLayout &layout);
     // The lamps' pictures, the sizes and every text laid out again, in the
     // fonts and the palette.
     void makeTools();
@@ -63,7 +64,7 @@ private:
     std::array<QStaticText, maxEventBytes * 8> counts_; // beneath each lamp
     std::array<QStaticText, maxEventBytes> rows_;
     std::array<QStaticText, 8> bitNames_;
-    std::int32_t bytesPerPPI_ = -1; // the rows' names are for this scheme
+    std::optional<TWatchLayout> named_; // the rows' names are for its scheme
     std::size_t shownRows_ = maxEventBytes;
 
     QFont countFont_;

@@ -36,18 +36,13 @@ std::optional<QString> writeWhole(QFile &file, const QByteArray &lines)
 
 TEventLog::TEventLog(QString path, bool append, std::function<void(const QString &)> onFailure)
     : path_(std::move(path)),
-      format_(path_.endsWith(QLatin1String(".vcd"), Qt::CaseInsensitive) ? TRecordFormat::vcd
-                                                                         : TRecordFormat::csv),
+      // A waveform holds one watch; every other file gets the table.
+      format_(RecordFormatOfFile(path_) == TRecordFormat::vcd ? TRecordFormat::vcd
+                                                              : TRecordFormat::csv),
       append_(append && format_ != TRecordFormat::vcd), onFailure_(std::move(onFailure))
 {
     flushTimer_.setInterval(flushInterval);
     QObject::connect(&flushTimer_, &QTimer::timeout, [this] { writeHeld(); });
-}
-
-TEventLog::~TEventLog()
-{
-    if (recorder_)
-        End(QStringLiteral("The window was closed during the watch."), TEndReason::windowClosed);
 }
 
 QString TEventLog::SummaryPath(const QString &path)
@@ -55,25 +50,39 @@ QString TEventLog::SummaryPath(const QString &path)
     return path + QLatin1String(".summary.jsonl");
 }
 
-std::optional<QString> TEventLog::open()
+std::optional<QString> TEventLog::Open()
 {
+    opened_ = false;
+    writer_.reset();
     if (failed_)
         return QStringLiteral("%1 could not be written").arg(path_);
     if (file_.isOpen() && format_ == TRecordFormat::vcd)
         file_.close(); // one watch a waveform
-    if (file_.isOpen())
-        return std::nullopt;
-    if (const auto problem = OpenRegularFileForWriting(file_, path_, append_))
-        return QStringLiteral("cannot open %1: %2").arg(path_, *problem);
-    if (format_ == TRecordFormat::csv) {
-        const QString summaryPath = SummaryPath(path_);
-        if (const auto problem = OpenRegularFileForWriting(summaryFile_, summaryPath, append_)) {
-            file_.close();
-            return QStringLiteral("cannot open %1: %2").arg(summaryPath, *problem);
+    if (!file_.isOpen()) {
+        if (const auto problem = OpenRegularFileForWriting(file_, path_, append_))
+            return QStringLiteral("cannot open %1: %2").arg(path_, *problem);
+        if (format_ == TRecordFormat::csv) {
+            const QString summaryPath = SummaryPath(path_);
+            if (const auto problem =
+                    OpenRegularFileForWriting(summaryFile_, summaryPath, append_)) {
+                file_.close();
+                return QStringLiteral("cannot open %1: %2").arg(summaryPath, *problem);
+            }
         }
+        // From now on this run adds to what it wrote itself.
+        append_ = format_ != TRecordFormat::vcd;
     }
-    // From now on this run adds to what it wrote itself.
-    append_ = format_ != TRecordFormat::vcd;
+    size_ = file_.size();
+    unended_ = false;
+    if (size_ > 0 && format_ == TRecordFormat::csv) {
+        // By its name, as another program may have changed it: whatever
+        // has taken the name since (a FIFO) is refused as at the start.
+        QFile reader;
+        if (const auto problem = OpenRegularFileForReading(reader, path_))
+            return QStringLiteral("cannot open %1: %2").arg(path_, *problem);
+        watch_ = lastWatch(reader, size_, unended_);
+    }
+    opened_ = true;
     return std::nullopt;
 }
 
@@ -93,51 +102,42 @@ std::uint64_t TEventLog::lastWatch(QFile &reader, qint64 size, bool &unended) co
     return number ? std::max(last, watch_) : watch_;
 }
 
-std::optional<QString> TEventLog::Begin(TWatchSetup setup, const QString &cardLine)
+void TEventLog::Begin(const TWatchSetup &setup, const TWatchBegin &begin)
 {
-    recorder_.reset();
-    if (auto problem = open())
-        return problem;
-    setup.severalWatches = format_ == TRecordFormat::csv;
-    setup.realtime = false;
-    const qint64 size = file_.size();
-    bool unended = false;
-    if (size > 0 && format_ == TRecordFormat::csv) {
-        // By its name, as another program may have changed it: whatever
-        // has taken the name since (a FIFO) is refused as at the start.
-        QFile reader;
-        if (const auto problem = OpenRegularFileForReading(reader, path_))
-            return QStringLiteral("cannot open %1: %2").arg(path_, *problem);
-        watch_ = lastWatch(reader, size, unended);
-    }
-    if (unended)
+    if (!std::exchange(opened_, false) || failed_)
+        return;
+    setup_ = setup;
+    setup_.severalWatches = format_ == TRecordFormat::csv;
+    setup_.realtime = false;
+    if (unended_)
         held_ += '\n'; // a line that another writer left unended is ended, never glued to
-    recorder_.emplace(format_, setup);
-    recorder_->Begin(held_, ++watch_, cardLine, size == 0);
+    begin_ = begin;
+    begin_.watch = ++watch_;
+    begin_.newFile = size_ == 0;
+    writer_ = MakeRecordWriter(format_, setup_);
+    writer_->Begin(held_, begin_);
     writeHeld();
     flushTimer_.start();
-    return std::nullopt;
 }
 
-void TEventLog::Event(std::span<const std::uint8_t> data)
+void TEventLog::Event(const TEventRecord &event) noexcept
 {
-    if (!recorder_)
+    if (!writer_)
         return;
-    recorder_->Event(held_, recorder_->Since(), {}, data);
+    writer_->Event(held_, event);
     if (held_.size() >= maxHeld)
         writeHeld();
 }
 
-void TEventLog::End(const QString &message, TEndReason reason)
+void TEventLog::End(const TWatchEnd &end)
 {
-    if (!recorder_)
+    if (!writer_)
         return;
-    const TWatchEnd end = recorder_->Ending(recorder_->Since(), message, reason);
-    recorder_->End(held_, end);
+    writer_->End(held_, end);
     const QByteArray summary =
-        format_ == TRecordFormat::csv ? recorder_->EndRecords(end) : QByteArray();
-    const TWatchSetup setup = recorder_->Setup();
-    recorder_.reset();
+        format_ == TRecordFormat::csv ? EndRecords(setup_, begin_, end) : QByteArray();
+    const TWatchSetup setup = setup_;
+    writer_.reset();
     flushTimer_.stop();
     writeHeld();
     if (!summary.isEmpty() && !failed_) {
@@ -168,7 +168,7 @@ void TEventLog::failed(const QString &reason)
     file_.close();
     summaryFile_.close();
     failed_ = true;
-    recorder_.reset();
+    writer_.reset();
     flushTimer_.stop();
     onFailure_(reason);
 }

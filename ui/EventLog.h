@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Recorder.h"
+#include "WatchSession.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -10,8 +10,8 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
-#include <span>
 
 // The window's record of its watches (cos-tester --log FILE): cos-watch's
 // CSV table with a first column "watch" that numbers the watches of the
@@ -26,33 +26,29 @@
 // so each watch empties it first; at the watch's end, FILE.gtkw beside it
 // opens it in GTKWave with every port shown.
 //
-// Main thread only. Whole lines only: events are held and written at the
-// latest every flushInterval, and at once when a watch ends. A write that
-// fails (a full disk, a file size limit) is cut back to its last whole line,
-// reported once through onFailure, and the log is closed; the watch goes on.
-class TEventLog {
+// A sink of the window's watch, main thread only. Whole lines only: events
+// are held and written at the latest every flushInterval, and at once when
+// a watch ends. A write that fails (a full disk, a file size limit) is cut
+// back to its last whole line, reported once through onFailure, and the log
+// is closed; the watch goes on.
+class TEventLog final : public TWatchSink {
 public:
     static constexpr std::chrono::milliseconds flushInterval{250};
 
     TEventLog(QString path, bool append, std::function<void(const QString &)> onFailure);
-    // A watch still open (the window closed during it) ends with a record
-    // of its own, and its summary.
-    ~TEventLog();
-    TEventLog(const TEventLog &) = delete;
-    TEventLog &operator=(const TEventLog &) = delete;
 
-    // A watch begins on the card of that card-list line. Returns why the log
-    // cannot be written; the watch then runs unlogged.
-    std::optional<QString> Begin(TWatchSetup setup, const QString &cardLine);
-    void Event(std::span<const std::uint8_t> data);
-    // The watch's end message, and why it ended.
-    void End(const QString &message, TEndReason reason);
+    // Before a watch begins: why the log cannot be written; the watch then
+    // runs unlogged.
+    std::optional<QString> Open();
+    // The watch's records, as the window's watch hands them over.
+    void Begin(const TWatchSetup &setup, const TWatchBegin &begin) override;
+    void Event(const TEventRecord &event) noexcept override;
+    void End(const TWatchEnd &end) override;
 
     // The file beside a CSV log for its watches' ends and summaries.
     [[nodiscard]] static QString SummaryPath(const QString &path);
 
 private:
-    std::optional<QString> open();
     // The last watch's number in the file so far, from its last line.
     [[nodiscard]] std::uint64_t lastWatch(QFile &reader, qint64 size, bool &unended) const;
     void writeHeld();
@@ -67,6 +63,11 @@ private:
     bool failed_ = false; // a write failed: nothing more is written
     QByteArray held_;     // whole lines not written yet
     QTimer flushTimer_;
-    std::optional<TRecorder> recorder_; // set while a logged watch runs
-    std::uint64_t watch_ = 0;           // the last watch's number
+    bool opened_ = false;                   // for the watch about to begin
+    qint64 size_ = 0;                       // what the file held then
+    bool unended_ = false;                  // its last line unended
+    std::unique_ptr<TRecordWriter> writer_; // set while a logged watch runs
+    TWatchSetup setup_;                     // the logged watch's, as the log writes it
+    TWatchBegin begin_;
+    std::uint64_t watch_ = 0; // the last watch's number
 };

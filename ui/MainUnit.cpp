@@ -159,7 +159,8 @@ TMainForm::TMainForm(QWidget *parent) : QWidget(parent), aborts_(std::make_uniqu
     // One clock for the frames of this window and of its watch view.
     auto *const frames = new TFrameClock(this);
     pacer_ = new TFramePacer(*this, *frames, [this] { return readout_->Show(); });
-    viewer_ = new TWatchViewer(*this, *frames, {PPILabel0, PPILabel1, PPILabel2});
+    viewer_ = new TWatchViewer(*this, *frames, {PPILabel0, PPILabel1, PPILabel2}, watch_);
+    watch_.AddSink(viewer_->Live());
 
     connect(GoButton, &QPushButton::clicked, this, &TMainForm::GoButtonClick);
     connect(StopButton, &QPushButton::clicked, this, &TMainForm::StopButtonClick);
@@ -192,6 +193,14 @@ TMainForm::~TMainForm()
 {
     if (MainForm == this)
         MainForm = nullptr;
+    // A watch still open (the window closed during it) ends here, in its
+    // log too, with a message of its own.
+    if (watch_.Watching()) {
+        TWatchOutcome outcome;
+        outcome.reason = TEndReason::windowClosed;
+        outcome.program = false;
+        watch_.End(watch_.Ending(TWatchSession::Clock::now(), WindowClosedMessage(), outcome));
+    }
     // A watcher that has ended is freed with the window; one still blocked in
     // the driver or in a report that is no longer served ends with the process.
     if (IRQThread != nullptr && IRQThread->Finished())
@@ -213,32 +222,40 @@ void TMainForm::SetLogFile(const QString &path, bool append)
 {
     // A log that can no longer be written is noted once, beside whatever
     // the status line shows; the watch goes on.
+    if (log_ != nullptr)
+        watch_.RemoveSink(*log_);
     log_ = std::make_unique<TEventLog>(path, append, [this](const QString &reason) {
         ShowStatus(MainStatus->currentMessage() + QLatin1String(" (log: ") + reason
                    + QLatin1Char(')'));
     });
+    watch_.AddSink(*log_);
 }
 
-void TMainForm::LogCOSData(const TCOSData &data)
+void TMainForm::RecordCOSData(std::chrono::steady_clock::time_point at, const TCOSData &data)
 {
-    if (log_ != nullptr)
-        log_->Event(data);
+    watch_.Event(at, {}, data);
 }
 
-void TMainForm::ShowEnd(const QString &message)
+void TMainForm::ShowEnd(const QString &message, std::uint32_t code)
 {
-    endWatch(message, stopping_  ? TEndReason::stop
-                      : closing_ ? TEndReason::windowClosed
-                                 : TEndReason::driver);
+    // What ended the watch: the abort the window asked for (Stop, a close),
+    // or the driver itself (an error, an abort from elsewhere).
+    const TEndReason reason =
+        code == VELDRAN_ERROR_ABORTED && abortedBy_ ? *abortedBy_ : TEndReason::driver;
+    endWatch(message, reason, code);
 }
 
-void TMainForm::endWatch(const QString &message, TEndReason reason)
+void TMainForm::endWatch(const QString &message, TEndReason reason,
+                         std::optional<std::uint32_t> code)
 {
     readout_->Show(); // the watch's last event, before its end
     ShowStatus(message);
-    viewer_->End(message);
-    if (log_ != nullptr)
-        log_->End(message, reason);
+    TWatchOutcome outcome;
+    outcome.reason = reason;
+    outcome.driverCode = code;
+    outcome.program = false;
+    watch_.End(watch_.Ending(TWatchSession::Clock::now(), message, outcome));
+    viewer_->Wake();
 }
 
 void TMainForm::RequestAbort(std::int32_t card)
@@ -272,7 +289,6 @@ void TMainForm::ShowCOSData(std::int32_t count, std::int32_t bytesPerPPI, const 
     const std::span<const std::uint8_t> bytes(data);
     for (std::size_t ppi = 0; ppi < lines; ++ppi)
         readout_->Set(ppi, bytes.subspan(ppi * perPPI, perPPI));
-    viewer_->Event(bytes.first(lines * perPPI));
     if (lines > 0 && !pacer_->RequestFrame())
         readout_->Show();
 }
@@ -299,16 +315,18 @@ void TMainForm::GoButtonClick()
     IRQThread->PPICount = CountRadios->ItemIndex() + 1;
     IRQThread->CardIndex = card;
     QString detecting = QStringLiteral("Detecting COS IRQs...");
-    const TWatchSetup setup{card, QLatin1String(scheme.caption), IRQThread->PPICount,
-                            scheme.bytesPerPPI, false};
-    viewer_->Begin(setup);
     if (log_ != nullptr) {
-        if (const auto problem = log_->Begin(setup, CardCombo->currentText()))
+        if (const auto problem = log_->Open())
             detecting += QLatin1String(" (no log: ") + *problem + QLatin1Char(')');
     }
+    abortedBy_.reset();
+    watch_.Begin({card, QLatin1String(scheme.caption),
+                  TWatchLayout(IRQThread->PPICount, scheme.bytesPerPPI), false, false},
+                 CardCombo->currentText(), TWatchSession::Clock::now());
+    viewer_->Wake();
     ShowStatus(detecting);
     if (!IRQThread->Resume())
-        endWatch(ThreadNotStartedMessage(), TEndReason::threadNotStarted);
+        endWatch(ThreadNotStartedMessage(), TEndReason::threadNotStarted, std::nullopt);
     StopButton->setEnabled(true);
     StopButton->setFocus();
 }
@@ -318,6 +336,7 @@ void TMainForm::StopButtonClick()
     StopButton->setEnabled(false);
     ShowStatus(QStringLiteral("Aborting IRQ request..."));
     const auto deadline = std::chrono::steady_clock::now() + driverEndLimit;
+    abortedBy_ = TEndReason::stop;
     RequestAbort(CardCombo->currentIndex());
     // Waits for the watcher's end, serving its last reports meanwhile, and
     // for the abort to return, all within driverEndLimit. The window shows
@@ -349,7 +368,7 @@ void TMainForm::StopButtonClick()
         // Nothing it does from now on reaches the window; it frees itself
         // if the driver ever ends its wait.
         TThread::Abandon(watcher);
-        endWatch(DriverDidNotEndMessage(), TEndReason::driverDidNotEnd);
+        endWatch(DriverDidNotEndMessage(), TEndReason::driverDidNotEnd, std::nullopt);
     }
     CardCombo->setEnabled(true);
     SchemeRadios->setEnabled(true);
@@ -387,7 +406,7 @@ void TMainForm::Close()
 
 void TMainForm::FormClose()
 {
-    closing_ = true;
+    abortedBy_ = TEndReason::windowClosed;
     // A watcher that is handing an event over as the close comes begins no
     // wait after the aborts: none is left pending in the driver at the end.
     if (IRQThread != nullptr)

@@ -1,12 +1,15 @@
 #pragma once
 
 #include "EndReason.h"
+#include "WatchSession.h"
 
 #include <QWidget>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QCloseEvent;
@@ -58,13 +61,15 @@ public:
     // Every watch from now on is logged to the file (cos-tester --log),
     // which is emptied first unless append.
     void SetLogFile(const QString &path, bool append);
-    // The watcher's events, after they are shown.
-    void LogCOSData(const TCOSData &data);
+    // The watcher's event, after it is shown, with the time the driver
+    // returned it: handed to the watch, which numbers and analyses it and
+    // hands it to the log and the watch view.
+    void RecordCOSData(std::chrono::steady_clock::time_point at, const TCOSData &data);
 
     void ShowStatus(const QString &text);
-    // The watcher's end of a watch: shown in the status line and written
-    // to the log as the watch's last line (see endWatch).
-    void ShowEnd(const QString &message);
+    // The watcher's end of a watch, with the code its last wait ended
+    // with: shown in the status line and handed to the watch (see endWatch).
+    void ShowEnd(const QString &message, std::uint32_t code);
     // Writes the bytes of PPIs 0 to count - 1 into their readout lines, as
     // they are shown at the next frame (at once when the window shows none);
     // a watch's last event is always shown by its end (ShowEnd).
@@ -92,19 +97,23 @@ private:
     void StopButtonClick();
     void placeReadoutLines();
     // The end of a watch, whatever ended it: the last event shown, the
-    // message in the status line, and both written to the log with why the
-    // watch ended.
-    void endWatch(const QString &message, TEndReason reason);
+    // message in the status line, and the end handed to the watch (the log,
+    // the watch view) with why it ended and the driver's code.
+    void endWatch(const QString &message, TEndReason reason, std::optional<std::uint32_t> code);
 
     QSpacerItem *readoutSpace_ = nullptr;
     std::unique_ptr<TReadoutLines> readout_;
     TFramePacer *pacer_ = nullptr;
+    // The watch of the last Go, with its sinks: the log, the watch view.
+    TWatchSession watch_;
     std::unique_ptr<TEventLog> log_;
     std::unique_ptr<TAbortRequests> aborts_;
     TWatchViewer *viewer_ = nullptr;
+    // Who aborted the watch's wait, if the window did: an end with the
+    // aborted-operation code is then theirs, any other the driver's.
+    std::optional<TEndReason> abortedBy_;
     bool stopping_ = false;       // Stop waits for the watcher's end and its abort
     bool closeAfterStop_ = false; // the window was closed during that wait
-    bool closing_ = false;        // the window has aborted every wait to close
 };
 
 // The one window; the watcher reaches the window only through it.

@@ -37,7 +37,7 @@ void TTimeline::Show(const TWatchSetup &setup, std::chrono::microseconds until)
 {
     if (paused_)
         return;
-    const bool resized = bits() != setup.ppiCount * setup.bytesPerPPI * 8;
+    const bool resized = bits() != static_cast<int>(setup.layout.WatchedBits());
     setup_ = setup;
     until_ = until;
     if (resized) {
@@ -121,7 +121,7 @@ void TTimeline::drawLabels(const LabelsKey &key, int rowHeight)
     painter.drawText(QRect(0, markHeight, labelWidth - 4, markHeight + 2),
                      Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("same"));
     const int top = 2 * markHeight + gap;
-    const std::int32_t perPPI = std::max(key.bytesPerPPI, 1);
+    const TWatchLayout layout(3, key.bytesPerPPI);
     for (int row = 0; row < key.rows; ++row) {
         const auto byte = static_cast<std::size_t>(row / 8);
         const int bit = 7 - row % 8;
@@ -130,8 +130,8 @@ void TTimeline::drawLabels(const LabelsKey &key, int rowHeight)
             painter.drawText(QRect(0, y, labelWidth - 4, std::max(rowHeight, metrics.height())),
                              Qt::AlignRight | Qt::AlignTop,
                              QStringLiteral("%1 %2 %3")
-                                 .arg(byte / static_cast<std::size_t>(perPPI))
-                                 .arg(QLatin1Char(PortLetter(byte, key.bytesPerPPI)))
+                                 .arg(layout.PpiOf(byte))
+                                 .arg(QLatin1Char(layout.PortOf(byte)))
                                  .arg(bit));
     }
     labelsKey_ = key;
@@ -145,7 +145,7 @@ const TWatchTimeline &TTimeline::shown() const noexcept
 
 int TTimeline::bits() const noexcept
 {
-    return std::clamp(setup_.ppiCount * setup_.bytesPerPPI, 0, int{maxEventBytes}) * 8;
+    return static_cast<int>(setup_.layout.WatchedBits());
 }
 
 QSize TTimeline::sizeHint() const
@@ -205,7 +205,8 @@ void TTimeline::paintEvent(QPaintEvent *event)
     const TTimelinePlot::Layout plotLayout = layout();
     // The line labels, from the picture of them kept.
     if (dirty.left() < labelWidth) {
-        if (const LabelsKey key{height(), plotLayout.rows, setup_.bytesPerPPI, devicePixelRatioF()};
+        if (const LabelsKey key{height(), plotLayout.rows,
+                                static_cast<int>(setup_.layout.BytesPerPPI()), devicePixelRatioF()};
             labelsStale_ || key != labelsKey_)
             drawLabels(key, plotLayout.rowHeight);
         painter.drawPixmap(0, 0, labels_);

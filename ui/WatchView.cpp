@@ -51,8 +51,8 @@ QString stateText(const TLiveFigures &figures)
     return QStringLiteral("Watching card %1, %2, %3 PPI%4")
         .arg(setup.card)
         .arg(setup.scheme)
-        .arg(setup.ppiCount)
-        .arg(setup.ppiCount == 1 ? QString() : QStringLiteral("s"));
+        .arg(setup.layout.Ppis())
+        .arg(setup.layout.Ppis() == 1 ? QString() : QStringLiteral("s"));
 }
 
 } // namespace
@@ -208,9 +208,7 @@ bool TWatchView::refresh()
               [&] { return rateText(summary.meanRate); });
     setFigure(Figure::recentRate, keyOfRate(figures.recentRate),
               [&] { return rateText(figures.recentRate); });
-    const double sameShare = summary.events == 0 ? 0.0
-                                                 : 100.0 * static_cast<double>(summary.sameEvents)
-                                                       / static_cast<double>(summary.events);
+    const double sameShare = 100.0 * summary.SameShare();
     setFigure(Figure::same,
               {static_cast<std::int64_t>(summary.sameEvents),
                summary.events == 0 ? -1 : std::llround(sameShare * 10)},

@@ -12,8 +12,9 @@ QKeySequence WatchViewKey()
 }
 
 TWatchViewer::TWatchViewer(QWidget &window, TFrameClock &frames,
-                           const std::array<QLabel *, 3> &readoutLines)
-    : QObject(&window), frames_(frames), open_(new QAction(QStringLiteral("Watch view"), &window))
+                           const std::array<QLabel *, 3> &readoutLines, const TWatchSession &watch)
+    : QObject(&window), live_(watch), frames_(frames),
+      open_(new QAction(QStringLiteral("Watch view"), &window))
 {
     open_->setObjectName(QStringLiteral("WatchViewAction"));
     open_->setShortcut(WatchViewKey());
@@ -30,22 +31,8 @@ TWatchViewer::TWatchViewer(QWidget &window, TFrameClock &frames,
 
 TWatchViewer::~TWatchViewer() = default;
 
-void TWatchViewer::Begin(const TWatchSetup &setup)
+void TWatchViewer::Wake()
 {
-    watch_.Begin(setup, TLiveWatch::Clock::now());
-    if (view_ != nullptr)
-        view_->Wake();
-}
-
-void TWatchViewer::Event(std::span<const std::uint8_t> data) noexcept
-{
-    // The view's frames go on by themselves while the watch runs.
-    watch_.Event(TLiveWatch::Clock::now(), data);
-}
-
-void TWatchViewer::End(const QString &message)
-{
-    watch_.End(TLiveWatch::Clock::now(), message);
     if (view_ != nullptr)
         view_->Wake();
 }
@@ -53,7 +40,7 @@ void TWatchViewer::End(const QString &message)
 void TWatchViewer::Open()
 {
     if (view_ == nullptr)
-        view_ = std::make_unique<TWatchView>(watch_, frames_);
+        view_ = std::make_unique<TWatchView>(live_, frames_);
     view_->show();
     view_->raise();
     view_->activateWindow();

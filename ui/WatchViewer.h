@@ -20,20 +20,24 @@ class TWatchView;
 // opens it at start).
 QKeySequence WatchViewKey();
 
-// Keeps the main window's current watch for the watch view and opens the
-// view, without a visible control of the window's own: a key, and the
-// readout lines' context menu. The watch is kept whether the view is open or
-// not, so that a view opened during a watch shows it from its beginning.
+// Keeps the main window's watch as the watch view reads it (a sink of the
+// window's watch) and opens the view, without a visible control of the
+// window's own: a key, and the readout lines' context menu. The watch is
+// kept whether the view is open or not, so that a view opened during a
+// watch shows it from its beginning.
 class TWatchViewer : public QObject {
 public:
-    // The view's frames come from the window's clock.
-    TWatchViewer(QWidget &window, TFrameClock &frames, const std::array<QLabel *, 3> &readoutLines);
+    // The view's frames come from the window's clock; it reads the window's
+    // watch.
+    TWatchViewer(QWidget &window, TFrameClock &frames, const std::array<QLabel *, 3> &readoutLines,
+                 const TWatchSession &watch);
     ~TWatchViewer() override;
 
-    void Begin(const TWatchSetup &setup);
-    // One event's data, PPI by PPI, as the window shows it: nothing is allocated.
-    void Event(std::span<const std::uint8_t> data) noexcept;
-    void End(const QString &message);
+    // The sink the window's watch hands its records to.
+    [[nodiscard]] TLiveWatch &Live() noexcept { return live_; }
+    // The watch began or ended: an open view shows it at its next frame
+    // (while it runs, its frames go on by themselves).
+    void Wake();
 
     // Shows the view (made at its first opening) and raises it.
     void Open();
@@ -41,7 +45,7 @@ public:
     [[nodiscard]] TWatchView *View() const noexcept { return view_.get(); }
 
 private:
-    TLiveWatch watch_;
+    TLiveWatch live_;
     TFrameClock &frames_;
     std::unique_ptr<TWatchView> view_;
     QAction *open_;

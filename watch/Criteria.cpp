@@ -1,7 +1,6 @@
 #include "Criteria.h"
 
 #include "Duration.h"
-#include "RecordWriter.h"
 #include "Words.h"
 
 #include <algorithm>
@@ -73,11 +72,11 @@ std::string count(std::uint64_t value, const char *one, const char *many)
 }
 
 // BITS: "ppiN[.PORT][=MASK]" joined by commas, for the watched ports.
-std::optional<TBitMask> parseBits(std::string_view word, std::int32_t ppiCount,
-                                  std::int32_t bytesPerPPI, std::string &error)
+std::optional<TBitMask> parseBits(std::string_view word, const TWatchLayout &layout,
+                                  std::string &error)
 {
     TBitMask bits{};
-    const auto perPPI = static_cast<std::size_t>(std::max(bytesPerPPI, 1));
+    const std::size_t perPPI = layout.BytesPerPPI();
     while (true) {
         const std::size_t comma = word.find(',');
         std::string_view part = word.substr(0, comma);
@@ -110,26 +109,24 @@ std::optional<TBitMask> parseBits(std::string_view word, std::int32_t ppiCount,
             error = "bad bits '" + std::string(part) + "' (ppiN[.PORT][=MASK])";
             return std::nullopt;
         }
-        if (*ppi >= ppiCount) {
+        if (static_cast<std::size_t>(*ppi) >= layout.Ppis()) {
             error = "PPI " + std::to_string(*ppi) + " is not watched, "
-                    + count(static_cast<std::uint64_t>(ppiCount), "PPI is", "PPIs are");
+                    + count(layout.Ppis(), "PPI is", "PPIs are");
             return std::nullopt;
         }
         for (std::size_t p = 0; p < perPPI; ++p)
             if (!port || *port == p)
-                bits.at(static_cast<std::size_t>(*ppi) * perPPI + p) |= mask;
+                bits.at(layout.ByteOf(static_cast<std::size_t>(*ppi), p)) |= mask;
         if (comma == std::string_view::npos)
             return bits;
         word.remove_prefix(comma + 1);
     }
 }
 
-TBitMask allWatched(std::int32_t ppiCount, std::int32_t bytesPerPPI)
+TBitMask allWatched(const TWatchLayout &layout)
 {
     TBitMask bits{};
-    const auto watched = std::min<std::size_t>(
-        static_cast<std::size_t>(std::max(ppiCount * bytesPerPPI, 0)), maxEventBytes);
-    std::fill_n(bits.begin(), watched, std::uint8_t{0xFF});
+    std::fill_n(bits.begin(), layout.WatchedBytes(), std::uint8_t{0xFF});
     return bits;
 }
 
@@ -138,11 +135,10 @@ TCriterionParse refused(std::string why)
     return {std::nullopt, std::move(why)};
 }
 
-// "ppi0.A bit 7"
-std::string bitName(std::size_t byte, int bit, std::int32_t bytesPerPPI)
+// "ppi0.A bit 7": a bit as the criteria's BITS name it.
+std::string bitName(const TWatchLayout &layout, std::size_t byte, int bit)
 {
-    const auto perPPI = static_cast<std::size_t>(std::max(bytesPerPPI, 1));
-    return "ppi" + std::to_string(byte / perPPI) + '.' + PortLetter(byte, bytesPerPPI) + " bit "
+    return "ppi" + std::to_string(layout.PpiOf(byte)) + '.' + layout.PortOf(byte) + " bit "
            + std::to_string(bit);
 }
 
@@ -150,7 +146,7 @@ std::string bitName(std::size_t byte, int bit, std::int32_t bytesPerPPI)
 template <class Fn>
 void forEachBit(const TBitMask &mask, const TWatchSummary &summary, Fn fn)
 {
-    for (std::size_t byte = 0; byte < summary.watchedBytes; ++byte)
+    for (std::size_t byte = 0; byte < summary.layout.WatchedBytes(); ++byte)
         for (int bit = 0; bit < 8; ++bit)
             if ((mask.at(byte) >> bit & 1) != 0) {
                 const std::size_t index = byte * 8 + static_cast<std::size_t>(bit);
@@ -162,7 +158,7 @@ void forEachBit(const TBitMask &mask, const TWatchSummary &summary, Fn fn)
 // few named with their edges ("ppi0.A bit 7 rose 0 and fell 0 times").
 template <class Pick>
 std::pair<std::size_t, std::string> pickedBits(const TBitMask &mask, const TWatchSummary &summary,
-                                               std::int32_t bytesPerPPI, Pick pick)
+                                               Pick pick)
 {
     constexpr std::size_t named = 8;
     std::size_t picked = 0;
@@ -171,7 +167,7 @@ std::pair<std::size_t, std::string> pickedBits(const TBitMask &mask, const TWatc
                [&](std::size_t byte, int bit, std::uint64_t rising, std::uint64_t falling) {
                    if (!pick(rising, falling) || ++picked > named)
                        return;
-                   names += (picked > 1 ? ", " : "") + bitName(byte, bit, bytesPerPPI) + " rose "
+                   names += (picked > 1 ? ", " : "") + bitName(summary.layout, byte, bit) + " rose "
                             + std::to_string(rising) + " and fell " + std::to_string(falling)
                             + (falling == 1 ? " time" : " times");
                });
@@ -198,8 +194,7 @@ std::optional<TEndWay> endWayOf(TEndReason reason)
 
 } // namespace
 
-TCriterionParse ParseCriterion(std::string_view word, std::int32_t ppiCount,
-                               std::int32_t bytesPerPPI)
+TCriterionParse ParseCriterion(std::string_view word, const TWatchLayout &layout)
 {
     TCriterion criterion;
     criterion.text = std::string(word);
@@ -225,7 +220,7 @@ TCriterionParse ParseCriterion(std::string_view word, std::int32_t ppiCount,
     std::string error;
     if (word.starts_with("only:")) {
         criterion.kind = TCriterionKind::only;
-        const auto bits = parseBits(word.substr(5), ppiCount, bytesPerPPI, error);
+        const auto bits = parseBits(word.substr(5), layout, error);
         if (!bits)
             return refused(error);
         criterion.bits = *bits;
@@ -237,11 +232,11 @@ TCriterionParse ParseCriterion(std::string_view word, std::int32_t ppiCount,
     const bool atLeast = word[op] == '>';
     std::string_view name = word.substr(0, op);
     const std::string_view value = word.substr(op + 2);
-    criterion.bits = allWatched(ppiCount, bytesPerPPI);
+    criterion.bits = allWatched(layout);
     if (const std::size_t colon = name.find(':'); colon != std::string_view::npos) {
         if (name.substr(0, colon) != "edges")
             return refused("only edges takes bits");
-        const auto bits = parseBits(name.substr(colon + 1), ppiCount, bytesPerPPI, error);
+        const auto bits = parseBits(name.substr(colon + 1), layout, error);
         if (!bits)
             return refused(error);
         criterion.bits = *bits;
@@ -298,7 +293,7 @@ TCriterionParse ParseCriterion(std::string_view word, std::int32_t ppiCount,
 }
 
 TCriterionResult JudgeCriterion(const TCriterion &criterion, const TWatchSummary &summary,
-                                TEndReason endReason, std::int32_t bytesPerPPI)
+                                TEndReason endReason)
 {
     TCriterionResult result{criterion.text, false, {}, {}};
     const auto n = [&] { return std::get<std::uint64_t>(criterion.limit); };
@@ -322,9 +317,10 @@ TCriterionResult JudgeCriterion(const TCriterion &criterion, const TWatchSummary
         break;
     }
     case TCriterionKind::edges: {
-        const auto [short_, names] = pickedBits(
-            criterion.bits, summary, bytesPerPPI,
-            [&](std::uint64_t up, std::uint64_t down) { return up < n() || down < n(); });
+        const auto [short_, names] =
+            pickedBits(criterion.bits, summary, [&](std::uint64_t up, std::uint64_t down) {
+                return up < n() || down < n();
+            });
         std::uint64_t fewest = UINT64_MAX;
         forEachBit(criterion.bits, summary,
                    [&](std::size_t, int, std::uint64_t up, std::uint64_t down) {
@@ -341,18 +337,15 @@ TCriterionResult JudgeCriterion(const TCriterion &criterion, const TWatchSummary
         TBitMask outside{};
         for (std::size_t byte = 0; byte < maxEventBytes; ++byte)
             outside.at(byte) = static_cast<std::uint8_t>(~criterion.bits.at(byte));
-        const auto [changed, names] =
-            pickedBits(outside, summary, bytesPerPPI,
-                       [](std::uint64_t up, std::uint64_t down) { return up + down > 0; });
+        const auto [changed, names] = pickedBits(
+            outside, summary, [](std::uint64_t up, std::uint64_t down) { return up + down > 0; });
         result = {criterion.text, changed == 0, "no edge on any other watched bit",
                   changed > 0 ? names : "no edge on any other watched bit"};
         break;
     }
     case TCriterionKind::sameAtMost:
     case TCriterionKind::sameShareAtMost: {
-        const double share = summary.events > 0 ? 100.0 * static_cast<double>(summary.sameEvents)
-                                                      / static_cast<double>(summary.events)
-                                                : 0.0;
+        const double share = 100.0 * summary.SameShare();
         const bool byCount = criterion.kind == TCriterionKind::sameAtMost;
         result = {criterion.text, byCount ? summary.sameEvents <= n() : share <= r(),
                   byCount

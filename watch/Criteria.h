@@ -2,6 +2,8 @@
 
 #include "EndReason.h"
 #include "WatchAnalysis.h"
+#include "WatchLayout.h"
+#include "WatchOutcome.h"
 
 #include <array>
 #include <chrono>
@@ -23,9 +25,6 @@
 //   interval<=T                the longest time between events (2s, 10ms, 500us)
 //   end=WAY[,WAY...]           num-events, idle-timeout or signal
 // BITS: ppiN[.PORT][=MASK] joined by commas; without BITS, all watched bits.
-
-// A watch that ran and failed a criterion (not an error, not wrong usage).
-constexpr int exitCriterionFailed = 3;
 
 enum class TCriterionKind {
     eventsAtLeast,
@@ -56,26 +55,16 @@ struct TCriterion {
     TBitMask bits{}; // edges and only
 };
 
-// A criterion from its word, for a watch of ppiCount PPIs of bytesPerPPI
-// ports; or why it is not one (a bit that is not watched is not one).
+// A criterion from its word, for a watch of that layout; or why it is not
+// one (a bit that is not watched is not one).
 struct TCriterionParse {
     std::optional<TCriterion> criterion;
     std::string error; // "unknown name 'edge'", ...
 };
-TCriterionParse ParseCriterion(std::string_view word, std::int32_t ppiCount,
-                               std::int32_t bytesPerPPI);
-
-// A criterion judged: whether it held, its limit and what the watch did,
-// in words.
-struct TCriterionResult {
-    std::string name;
-    bool holds = false;
-    std::string limit;    // "at least 10 events"
-    std::string measured; // "3 events"
-};
+TCriterionParse ParseCriterion(std::string_view word, const TWatchLayout &layout);
 
 TCriterionResult JudgeCriterion(const TCriterion &criterion, const TWatchSummary &summary,
-                                TEndReason endReason, std::int32_t bytesPerPPI);
+                                TEndReason endReason);
 
 // The line standard error gets for a criterion that failed:
 // "cos-watch: failed: NAME: limit LIMIT, measured MEASURED".

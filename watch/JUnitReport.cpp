@@ -1,5 +1,7 @@
 #include "JUnitReport.h"
 
+#include "JsonWriter.h"
+
 #include <utility>
 
 namespace {
@@ -63,59 +65,71 @@ QByteArray seconds(std::chrono::microseconds time)
     return QByteArray::number(static_cast<double>(time.count()) / 1e6, 'f', 3);
 }
 
-QByteArray edgeCounts(const std::array<std::uint64_t, maxEventBytes * 8> &edges, std::size_t bytes)
+QByteArray edgeCounts(const std::array<std::uint64_t, maxEventBytes * 8> &edges,
+                      const TWatchLayout &layout)
 {
     QByteArray out;
-    for (std::size_t bit = 0; bit < bytes * 8; ++bit)
+    for (std::size_t bit = 0; bit < layout.WatchedBits(); ++bit)
         out += (bit > 0 ? " " : "") + QByteArray::number(static_cast<qulonglong>(edges.at(bit)));
     return out;
 }
 
 // The watch's figures, by the names of the summary's keys (the intervals
-// and the edges flat).
+// and the edges flat: interval_min_us ... interval_max_us, rising_edges and
+// falling_edges).
 std::vector<std::pair<QByteArray, QByteArray>> properties(const TJUnitWatch &watch)
 {
     const TWatchSummary &s = watch.end.summary;
-    const auto us = [](const std::optional<std::chrono::microseconds> &time) {
-        return time ? QByteArray::number(static_cast<qlonglong>(time->count())) : QByteArray();
+    const auto name = [](TJsonKey key) { return QByteArray(JsonKeyName(key)); };
+    std::vector<std::pair<QByteArray, QByteArray>> figures{
+        {name(TJsonKey::card), QByteArray::number(watch.setup.card)},
+        {name(TJsonKey::cardLine), escaped(watch.cardLine)},
+        {name(TJsonKey::scheme), escaped(watch.setup.scheme)},
+        {name(TJsonKey::ppis),
+         QByteArray::number(static_cast<qulonglong>(watch.setup.layout.Ppis()))},
+        {name(TJsonKey::events), QByteArray::number(static_cast<qulonglong>(s.events))},
+        {name(TJsonKey::duration),
+         QByteArray::number(static_cast<double>(s.duration.count()) / 1e6, 'f', 6)},
+        {name(TJsonKey::meanRate), QByteArray::number(s.meanRate, 'f', 1)},
+        {name(TJsonKey::peakRate), QByteArray::number(s.peakRate, 'f', 1)},
     };
-    const double share =
-        s.events > 0 ? static_cast<double>(s.sameEvents) / static_cast<double>(s.events) : 0.0;
-    return {
-        {"card", QByteArray::number(watch.setup.card)},
-        {"card_line", escaped(watch.cardLine)},
-        {"scheme", escaped(watch.setup.scheme)},
-        {"ppis", QByteArray::number(watch.setup.ppiCount)},
-        {"events", QByteArray::number(static_cast<qulonglong>(s.events))},
-        {"duration", QByteArray::number(static_cast<double>(s.duration.count()) / 1e6, 'f', 6)},
-        {"mean_rate", QByteArray::number(s.meanRate, 'f', 1)},
-        {"peak_rate", QByteArray::number(s.peakRate, 'f', 1)},
-        {"interval_min_us", us(s.intervalMin)},
-        {"interval_median_us", us(s.intervalMedian)},
-        {"interval_p99_us", us(s.intervalP99)},
-        {"interval_max_us", us(s.intervalMax)},
-        {"same_events", QByteArray::number(static_cast<qulonglong>(s.sameEvents))},
-        {"same_share", QByteArray::number(share, 'f', 4)},
-        {"rising_edges", edgeCounts(s.risingEdges, s.watchedBytes)},
-        {"falling_edges", edgeCounts(s.fallingEdges, s.watchedBytes)},
-        {"reason", reasonName(watch.end.reason)},
-        {"exit_status", QByteArray::number(watch.end.exitStatus.value_or(1))},
-        {"message", escaped(watch.end.message)},
-    };
+    // "interval_us" with "min": "interval_min_us".
+    const QByteArray intervals = name(TJsonKey::intervals);
+    const qsizetype unit = intervals.lastIndexOf('_');
+    for (std::size_t i = 0; i < jsonIntervalKeys.size(); ++i) {
+        const auto time = s.Intervals().at(i);
+        figures.emplace_back(
+            intervals.left(unit) + '_' + jsonIntervalKeys.at(i) + intervals.mid(unit),
+            time ? QByteArray::number(static_cast<qlonglong>(time->count())) : QByteArray());
+    }
+    const QByteArray edges = '_' + name(TJsonKey::edges);
+    figures.insert(
+        figures.end(),
+        {
+            {name(TJsonKey::sameEvents), QByteArray::number(static_cast<qulonglong>(s.sameEvents))},
+            {name(TJsonKey::sameShare), QByteArray::number(s.SameShare(), 'f', 4)},
+            {name(TJsonKey::rising) + edges, edgeCounts(s.risingEdges, s.layout)},
+            {name(TJsonKey::falling) + edges, edgeCounts(s.fallingEdges, s.layout)},
+            {name(TJsonKey::reason), reasonName(watch.end.Reason())},
+            {name(TJsonKey::exitStatus), QByteArray::number(watch.end.ExitStatus().value_or(1))},
+            {name(TJsonKey::message), escaped(watch.end.message)},
+        });
+    return figures;
 }
 
 } // namespace
 
 QByteArray JUnitReport(const TJUnitWatch &watch)
 {
-    const bool error =
-        watch.end.exitStatus.value_or(1) != 0 && watch.end.exitStatus != exitCriterionFailed;
+    const TWatchOutcome &outcome = watch.end.outcome;
+    const int status = watch.end.ExitStatus().value_or(1);
+    const bool error = status != 0 && status != exitCriterionFailed;
     qsizetype failures = 0;
-    for (const TCriterionResult &result : watch.results)
+    for (const TCriterionResult &result : outcome.criteria)
         failures += result.holds ? 0 : 1;
     const QByteArray counts =
         " tests=\""
-        + QByteArray::number(static_cast<qsizetype>(watch.results.size()) + (error ? 1 : 0))
+        + QByteArray::number(static_cast<qsizetype>(outcome.criteria.size()) + (error ? 1 : 0))
         + "\" failures=\"" + QByteArray::number(failures) + "\" errors=\""
         + QByteArray::number(error ? 1 : 0) + "\"";
     const QByteArray time = " time=\"" + seconds(watch.end.summary.duration) + "\"";
@@ -130,7 +144,7 @@ QByteArray JUnitReport(const TJUnitWatch &watch)
     out += "    </properties>\n";
     const QByteArray classname =
         " classname=\"cos-watch.card" + QByteArray::number(watch.setup.card) + "\"";
-    for (const TCriterionResult &result : watch.results) {
+    for (const TCriterionResult &result : outcome.criteria) {
         out += "    <testcase name=\"" + escaped(result.name) + "\"" + classname + ">\n";
         if (!result.holds)
             out += "      <failure type=\"criterion\" message=\"" + escaped(FailureLine(result))
@@ -139,10 +153,19 @@ QByteArray JUnitReport(const TJUnitWatch &watch)
         out += "      <system-out>measured " + escaped(result.measured) + "</system-out>\n";
         out += "    </testcase>\n";
     }
-    if (error)
-        out += "    <testcase name=\"watch\"" + classname + ">\n      <error type=\""
-               + reasonName(watch.end.reason) + "\" message=\"" + escaped(watch.end.message)
-               + "\">ended by " + reasonName(watch.end.reason) + "</error>\n    </testcase>\n";
+    if (error) {
+        // The watch's own failure; else a file beside it that was not written.
+        const QByteArray type =
+            outcome.Succeeded() ? QByteArray("file-not-written") : reasonName(watch.end.Reason());
+        QString message = watch.end.message;
+        if (outcome.Succeeded() && !outcome.failedFiles.empty())
+            message =
+                QStringLiteral("cannot write %1: %2")
+                    .arg(outcome.failedFiles.front().path, outcome.failedFiles.front().reason);
+        out += "    <testcase name=\"watch\"" + classname + ">\n      <error type=\"" + type
+               + "\" message=\"" + escaped(message) + "\">ended by "
+               + reasonName(watch.end.Reason()) + "</error>\n    </testcase>\n";
+    }
     out += "  </testsuite>\n</testsuites>\n";
     return out;
 }

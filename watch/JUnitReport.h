@@ -7,8 +7,6 @@
 #include <QDateTime>
 #include <QString>
 
-#include <vector>
-
 // A watch that was a test step, as a JUnit XML report, the file CI servers
 // and test dashboards read (Jenkins, GitLab): one test suite for the watch,
 // named by the card's line of the card list, with the watch's figures as
@@ -21,9 +19,8 @@
 struct TJUnitWatch {
     QString cardLine; // "[0] SIM-DIO-A(00C5)"
     TWatchSetup setup;
-    TWatchEnd end;   // its summary, the end message, the reason and the exit status
+    TWatchEnd end;   // its summary, the end message and the outcome (criteria judged)
     QDateTime began; // UTC
-    std::vector<TCriterionResult> results;
 };
 
 [[nodiscard]] QByteArray JUnitReport(const TJUnitWatch &watch);

@@ -1,6 +1,6 @@
 #include "Summary.h"
 
-void WriteSummary(std::FILE *out, const TWatchEnd &end, const TWatchSetup &setup)
+void WriteSummary(std::FILE *out, const TWatchEnd &end)
 {
     const TWatchSummary &summary = end.summary;
     const auto us = [](const std::optional<std::chrono::microseconds> &value) {
@@ -19,14 +19,12 @@ void WriteSummary(std::FILE *out, const TWatchEnd &end, const TWatchSetup &setup
     if (summary.events > 0) {
         std::fprintf(out, "cos-watch: events with no visible change: %llu (%.1f %%)\n",
                      static_cast<unsigned long long>(summary.sameEvents),
-                     100.0 * static_cast<double>(summary.sameEvents)
-                         / static_cast<double>(summary.events));
-        std::fputs("cos-watch: edges of each input, rising/falling, bit 7 first:\n", out);
-        const auto perPPI = static_cast<std::size_t>(std::max(setup.bytesPerPPI, 1));
-        for (std::size_t byte = 0; byte < summary.watchedBytes; ++byte) {
-            std::fprintf(out, "cos-watch:   PPI %zu port %c ", byte / perPPI,
-                         PortLetter(byte, setup.bytesPerPPI));
-            for (std::size_t bit = 8; bit-- > 0;)
+                     100.0 * summary.SameShare());
+        std::fputs("cos-watch: edges of each input, rising/falling, bit 0 first:\n", out);
+        const TWatchLayout &layout = summary.layout;
+        for (std::size_t byte = 0; byte < layout.WatchedBytes(); ++byte) {
+            std::fprintf(out, "cos-watch:   %s ", qPrintable(layout.PortTitle(byte)));
+            for (std::size_t bit = 0; bit < 8; ++bit)
                 std::fprintf(
                     out, " %llu/%llu",
                     static_cast<unsigned long long>(summary.risingEdges.at(byte * 8 + bit)),
@@ -34,8 +32,8 @@ void WriteSummary(std::FILE *out, const TWatchEnd &end, const TWatchSetup &setup
             std::fputc('\n', out);
         }
     }
-    const std::string_view reason = EndReasonName(end.reason);
+    const std::string_view reason = EndReasonName(end.Reason());
     std::fprintf(out, "cos-watch: ended by %.*s, exit status %d\n", static_cast<int>(reason.size()),
-                 reason.data(), end.exitStatus.value_or(1));
+                 reason.data(), end.ExitStatus().value_or(1));
     std::fprintf(out, "%s\n", qPrintable(end.message));
 }

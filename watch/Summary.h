@@ -10,4 +10,4 @@
 // rates, the time between events, events with no visible change, the edges
 // of each input bit, why the watch ended and the exit status; last the
 // window's end message.
-void WriteSummary(std::FILE *out, const TWatchEnd &end, const TWatchSetup &setup);
+void WriteSummary(std::FILE *out, const TWatchEnd &end);

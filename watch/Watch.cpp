@@ -2,26 +2,31 @@
 
 #include "AbortRequests.h"
 #include "Ending.h"
+#include "FileName.h"
 #include "EventQueue.h"
 #include "GtkwSave.h"
+#include "JUnitReport.h"
 #include "LastError.h"
 #include "Output.h"
-#include "Recorder.h"
+#include "ReportFile.h"
 #include "Schemes.h"
 #include "Summary.h"
 #include "TerminationRequests.h"
 #include "Texts.h"
 #include "Thread.h"
+#include "WatchSession.h"
 #include "Words.h"
 #include "veldran.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QTimer>
 
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -53,7 +58,7 @@ public:
     TWatchThread(const TWatchOptions &options, TEventQueue &queue, TAbortRequests &aborts,
                  std::chrono::steady_clock::time_point began)
         : options_(options), queue_(queue), aborts_(aborts), began_(began),
-          buffer_(static_cast<std::size_t>(options.setup.ppiCount * maxBytesPerPPI), 0)
+          buffer_(options.setup.layout.Ppis() * static_cast<std::size_t>(maxBytesPerPPI), 0)
     {
     }
     ~TWatchThread() override { TerminateAndWait(); }
@@ -77,10 +82,11 @@ private:
     std::uint32_t waitLoop()
     {
         const std::int32_t card = options_.setup.card;
+        const auto ppis = static_cast<std::int32_t>(options_.setup.layout.Ppis());
         const std::size_t bytes = std::min(buffer_.size(), maxEventBytes);
         TRawEvent event;
         while (!Terminated()) {
-            if (COSWaitForIRQ(card, options_.setup.ppiCount, buffer_.data()) == 0)
+            if (COSWaitForIRQ(card, ppis, buffer_.data()) == 0)
                 return GetLastError();
             event.since =
                 std::chrono::duration_cast<microseconds>(std::chrono::steady_clock::now() - began_);
@@ -114,6 +120,39 @@ private:
     std::uint32_t code_ = 0;
 };
 
+// The records on standard output: the format's writer, each record
+// appended to the output's held lines.
+class TOutputRecords final : public TWatchSink {
+public:
+    TOutputRecords(TRecordFormat format, TOutput &output) : format_(format), output_(output) {}
+
+    void Begin(const TWatchSetup &setup, const TWatchBegin &begin) override
+    {
+        writer_ = MakeRecordWriter(format_, setup);
+        output_.AppendWith([&](QByteArray &out) { writer_->Begin(out, begin); });
+    }
+    void Event(const TEventRecord &event) noexcept override
+    {
+        output_.AppendWith([&](QByteArray &out) { writer_->Event(out, event); });
+    }
+    void End(const TWatchEnd &end) override
+    {
+        output_.AppendWith([&](QByteArray &out) { writer_->End(out, end); });
+    }
+
+private:
+    const TRecordFormat format_;
+    TOutput &output_;
+    std::unique_ptr<TRecordWriter> writer_;
+};
+
+// A file beside the records, written whole from the end: why it could not.
+struct TSideFile {
+    QString path;
+    std::function<std::optional<QString>(const TWatchEnd &end)> write;
+    bool failed = false;
+};
+
 // The message of a watch that ended after the number of events asked for.
 QString countedMessage(std::uint64_t events)
 {
@@ -125,9 +164,10 @@ QString countedMessage(std::uint64_t events)
 class Watch {
 public:
     Watch(const TWatchOptions &options, bool outputClosed)
-        : options_(options), outputClosed_(outputClosed), records_(!outputClosed && !options.quiet),
-          recorder_(options.format, options.setup)
+        : options_(options), outputClosed_(outputClosed), records_(options.format, output_)
     {
+        if (!outputClosed && !options.quiet)
+            session_.AddSink(records_);
     }
 
     int run()
@@ -138,7 +178,7 @@ public:
             const QString message = SchemeRefusedMessage(code);
             std::fprintf(stderr, "cos-watch: %s\n", qPrintable(message));
             begin();
-            return finish(message, TEndReason::schemeRefused, code, microseconds(0));
+            return finish(message, TEndReason::schemeRefused, code, session_.Began());
         }
         begin();
         // Created before the thread, so that an ending signal that comes at
@@ -146,14 +186,14 @@ public:
         const TerminationRequests termination([this](const char *signal) {
             stop(EndReasonNamed(signal).value_or(TEndReason::sigterm));
         });
-        auto *const watcher = new TWatchThread(options_, queue_, aborts_, recorder_.Began());
+        auto *const watcher = new TWatchThread(options_, queue_, aborts_, session_.Began());
         watcher_ = watcher;
         QObject::connect(&ticker_, &QTimer::timeout, [this] { onTick(); });
         ticker_.start(tick);
         if (!watcher->Resume()) {
             delete watcher;
-            return finish(ThreadNotStartedMessage(), TEndReason::threadNotStarted, 0,
-                          microseconds(0));
+            return finish(ThreadNotStartedMessage(), TEndReason::threadNotStarted, std::nullopt,
+                          session_.Began());
         }
         QCoreApplication::exec();
         ticker_.stop();
@@ -161,7 +201,7 @@ public:
         queue_.Stop();
 
         const bool ended = watcher->WaitForEnd(driverEndLimit);
-        const microseconds duration = recorder_.Since();
+        const Clock::time_point endedAt = Clock::now();
         take(true);
         // The watching thread may have taken its last event before a stop
         // that the main thread asked for reached it: the count ended the wait.
@@ -177,25 +217,19 @@ public:
             // The watching thread is still in the driver (its code is not
             // known), and would use what this watch owns if the wait ever
             // ended: the process ends here, with it.
-            const int status = finish(DriverDidNotEndMessage(), *reason_, 0, duration);
+            const int status = finish(DriverDidNotEndMessage(), *reason_, std::nullopt, endedAt);
             std::fflush(nullptr);
             std::_Exit(status);
         }
         const std::uint32_t code = watcher->Code();
         delete watcher;
-        const QString message = counted ? countedMessage(recorder_.Events()) : EndMessage(code);
-        return finish(message, *reason_, code, duration);
+        const QString message = counted ? countedMessage(session_.Events()) : EndMessage(code);
+        return finish(message, *reason_, code, endedAt);
     }
 
 private:
     // The watch begins: its start time, and its first records.
-    void begin()
-    {
-        QByteArray first;
-        recorder_.Begin(first, 1, {}, true);
-        if (records_)
-            output_.Append(first);
-    }
+    void begin() { session_.Begin(options_.setup, {}, Clock::now()); }
 
     // Main thread: the watch ends; the watching thread's wait is aborted.
     void stop(TEndReason reason)
@@ -208,7 +242,7 @@ private:
     void onTick()
     {
         if (options_.idleTimeout
-            && Clock::now() - (recorder_.Began() + watcher_->LastEvent()) >= *options_.idleTimeout)
+            && Clock::now() - (session_.Began() + watcher_->LastEvent()) >= *options_.idleTimeout)
             stop(TEndReason::idleTimeout);
         take(false);
         // While a megabyte of lines waits for a reader that lags (or has
@@ -230,14 +264,8 @@ private:
             return;
         }
         queue_.TakeAll(taken_);
-        for (const TRawEvent &raw : taken_) {
-            const std::span<const std::uint8_t> data(raw.bytes);
-            if (records_)
-                output_.AppendWith(
-                    [&](QByteArray &out) { recorder_.Event(out, raw.since, raw.wallClock, data); });
-            else
-                recorder_.Count(raw.since, data);
-        }
+        for (const TRawEvent &raw : taken_)
+            session_.Event(raw.since, raw.wallClock, raw.bytes);
     }
 
     // A reader that has seen enough ends the watch quietly; a failed write
@@ -250,55 +278,118 @@ private:
             stop(TEndReason::outputError);
     }
 
-    // The end's records, the last lines written, the summary on standard
-    // error (and as JSON Lines in the file --summary names); the exit status.
-    int finish(const QString &message, TEndReason reason, std::uint32_t code, microseconds duration)
+    // What the output says in the end's writes ends the watch as it would
+    // have during it: it outweighs an end that was a success (the number of
+    // events, a signal, the idle time), never a failure.
+    void takeOutputState(TWatchOutcome &outcome, TOutput::State state) const
     {
-        TWatchEnd end = recorder_.Ending(duration, message, reason);
-        const auto results =
-            JudgeWatch(options_.step, end.summary, reason, options_.setup.bytesPerPPI);
-        // The watch itself, before its verdict.
-        const bool succeeded = WatchExitStatus(reason, code, 0) == 0;
-        end.exitStatus = JudgedStatus(WatchExitStatus(reason, code, 0), results);
-        if (records_)
-            output_.AppendWith([&](QByteArray &out) { recorder_.End(out, end); });
-        // What the output says in the end's last writes ends the watch as it
-        // would have during it: it outweighs an end that was a success (the
-        // number of events, a signal, the idle time), never a failure.
-        const TOutput::State output = output_.Flush(Clock::now() + endFlushLimit);
-        if (output != TOutput::State::open && succeeded)
-            end.reason = output == TOutput::State::readerGone ? TEndReason::readerClosed
-                                                              : TEndReason::outputError;
-        const std::uint64_t unwritten = output_.Unwritten();
-        end.exitStatus = JudgedStatus(WatchExitStatus(end.reason, code, unwritten), results);
-        if (!options_.gtkwPath.isEmpty()
-            && !WriteReport(options_.gtkwPath, GtkwSave(options_.setup, {}, duration)))
-            end.exitStatus = 1;
-        if (end.reason != TEndReason::schemeRefused) // no watch ran
-            WriteSummary(stderr, end, options_.setup);
+        outcome.unwritten = 0;
+        if (state != TOutput::State::open && outcome.Succeeded())
+            outcome.reason = state == TOutput::State::readerGone ? TEndReason::readerClosed
+                                                                 : TEndReason::outputError;
+        outcome.unwritten = output_.Unwritten();
+    }
+
+    // The files beside the records that the options ask for.
+    std::vector<TSideFile> sideFiles() const
+    {
+        std::vector<TSideFile> files;
+        const auto whole = [](const QString &path, const QByteArray &text) {
+            return WriteReportFile(path, text);
+        };
+        if (!options_.gtkwPath.isEmpty())
+            files.push_back({options_.gtkwPath, [this](const TWatchEnd &end) {
+                                 return WriteGtkwSave(options_.gtkwPath, options_.setup, {},
+                                                      end.since);
+                             }});
+        if (!options_.step.junitPath.isEmpty())
+            files.push_back(
+                {options_.step.junitPath, [this, whole](const TWatchEnd &end) {
+                     const auto began = std::chrono::duration_cast<std::chrono::milliseconds>(
+                         session_.Beginning().wallClock.time_since_epoch());
+                     return whole(
+                         options_.step.junitPath,
+                         JUnitReport({options_.step.cardLine, options_.setup, end,
+                                      QDateTime::fromMSecsSinceEpoch(began.count(), Qt::UTC)}));
+                 }});
+        if (!options_.summaryPath.isEmpty())
+            files.push_back({options_.summaryPath, [this, whole](const TWatchEnd &end) {
+                                 return whole(
+                                     options_.summaryPath,
+                                     EndRecords(options_.setup, session_.Beginning(), end));
+                             }});
+        return files;
+    }
+
+    // The end: its outcome settled after the last thing that can fail (the
+    // output's last writes, each file beside it), then every report
+    // rendered from it: the end's records, the files, the summary and the
+    // verdict on standard error; the exit status.
+    int finish(const QString &message, TEndReason reason, std::optional<std::uint32_t> code,
+               Clock::time_point at)
+    {
+        TWatchOutcome outcome;
+        outcome.reason = reason;
+        outcome.driverCode = code;
+        TWatchEnd end = session_.Ending(at, message, outcome);
+        outcome.criteria = JudgeWatch(options_.step, end.summary, reason);
+        const Clock::time_point deadline = Clock::now() + endFlushLimit;
+        TOutput::State output = output_.Flush(deadline);
+        takeOutputState(outcome, output);
+        // A file that fails changes the exit status that the files already
+        // written tell: they are written again, until none fails anew; the
+        // end's records go out once, the last but for standard error.
+        std::vector<TSideFile> files = sideFiles();
+        for (bool recordsEnded = false;;) {
+            end.outcome = outcome;
+            bool failed = false;
+            for (TSideFile &file : files) {
+                if (file.failed)
+                    continue;
+                if (const auto problem = file.write(end)) {
+                    file.failed = failed = true;
+                    outcome.failedFiles.push_back({file.path, *problem});
+                }
+            }
+            if (failed)
+                continue;
+            if (recordsEnded)
+                break;
+            recordsEnded = true;
+            session_.End(end);
+            output = output_.Flush(deadline);
+            const TWatchOutcome before = outcome;
+            takeOutputState(outcome, output);
+            if (outcome.reason == before.reason && outcome.unwritten == before.unwritten)
+                break;
+        }
+        end.outcome = outcome;
+        if (outcome.reason != TEndReason::schemeRefused) // no watch ran
+            WriteSummary(stderr, end);
         if (outputClosed_ && !options_.quiet)
             std::fputs("cos-watch: standard output was closed: no event lines written\n", stderr);
         if (output == TOutput::State::failed)
             std::fprintf(stderr, "cos-watch: standard output: %s; %llu lines not written\n",
                          std::strerror(output_.Error()),
-                         static_cast<unsigned long long>(unwritten));
-        else if (end.reason != TEndReason::readerClosed && unwritten > 0)
+                         static_cast<unsigned long long>(outcome.unwritten));
+        else if (outcome.reason != TEndReason::readerClosed && outcome.unwritten > 0)
             std::fprintf(stderr, "cos-watch: standard output not read; %llu lines not written\n",
-                         static_cast<unsigned long long>(unwritten));
-        const int status = ReportTestStep(options_.step, results, options_.setup, end);
-        if (options_.summaryPath.isEmpty()
-            || WriteReport(options_.summaryPath, recorder_.EndRecords(end)))
-            return status;
-        return 1;
+                         static_cast<unsigned long long>(outcome.unwritten));
+        ReportVerdict(stderr, outcome);
+        for (const TFileFailure &failure : outcome.failedFiles)
+            std::fprintf(stderr, "cos-watch: cannot write %s: %s\n",
+                         ShownBytes(EncodedFileName(failure.path).toStdString()).c_str(),
+                         qPrintable(failure.reason));
+        return end.ExitStatus().value_or(1);
     }
 
     const TWatchOptions &options_;
     const bool outputClosed_;
-    const bool records_; // records go to standard output
-    TRecorder recorder_;
+    TOutput output_{stdoutFd};
+    TOutputRecords records_; // on standard output, unless quiet or closed
+    TWatchSession session_;
     TEventQueue queue_{queuedEvents};
     TAbortRequests aborts_; // outlives the watching thread, given up or not
-    TOutput output_{stdoutFd};
     std::vector<TRawEvent> taken_;
     TWatchThread *watcher_ = nullptr;
     QTimer ticker_;

@@ -86,9 +86,11 @@ int run(const QStringList &arguments, bool outputClosed)
         "time");
     const QCommandLineOption list({"l", "list"},
                                   "Print the card list, as the window shows it, and exit.");
-    const QCommandLineOption format({"F", "format"},
-                                    "Output: text (default), csv, json or vcd (a waveform).",
-                                    "format", "text");
+    const QCommandLineOption format(
+        {"F", "format"},
+        QStringLiteral("Output: %1 (text is the default; vcd is a waveform).")
+            .arg(RecordFormatNames()),
+        "format", "text");
     const QCommandLineOption realtime(
         {"r", "realtime"}, "Also the wall-clock time of each event (UTC, microseconds).");
     const QCommandLineOption quiet({"q", "quiet"}, "The summary only, nothing on standard output.");
@@ -164,9 +166,9 @@ int run(const QStringList &arguments, bool outputClosed)
         failUsage(QStringLiteral("bad scheme '%1' (M3X or TAVO)").arg(parser.value(scheme)));
     watch.setup.scheme = QLatin1String(row->caption);
     watch.schemeCode = row->code;
-    watch.setup.bytesPerPPI = row->bytesPerPPI;
-    watch.setup.ppiCount =
-        NumberArgument<std::int32_t>(parser.value(ppis).toStdString(), "PPI count", 1, 3);
+    watch.setup.layout = TWatchLayout(
+        NumberArgument<std::int32_t>(parser.value(ppis).toStdString(), "PPI count", 1, 3),
+        row->bytesPerPPI);
     watch.setup.realtime = parser.isSet(realtime);
     if (parser.isSet(numEvents))
         watch.numEvents = NumberArgument<std::uint64_t>(parser.value(numEvents).toStdString(),
@@ -174,16 +176,10 @@ int run(const QStringList &arguments, bool outputClosed)
     if (parser.isSet(idle))
         watch.idleTimeout = idleTime(parser.value(idle));
     const QString chosen = parser.value(format);
-    if (chosen == QLatin1String("text"))
-        watch.format = TRecordFormat::text;
-    else if (chosen == QLatin1String("csv"))
-        watch.format = TRecordFormat::csv;
-    else if (chosen == QLatin1String("json"))
-        watch.format = TRecordFormat::json;
-    else if (chosen == QLatin1String("vcd"))
-        watch.format = TRecordFormat::vcd;
-    else
-        failUsage(QStringLiteral("bad format '%1' (text, csv, json or vcd)").arg(chosen));
+    const auto named = RecordFormatNamed(chosen.toStdString());
+    if (!named)
+        failUsage(QStringLiteral("bad format '%1' (%2)").arg(chosen, RecordFormatNames()));
+    watch.format = *named;
     watch.quiet = parser.isSet(quiet);
     if (parser.isSet(gtkw)) {
         if (watch.format != TRecordFormat::vcd || parser.value(gtkw).isEmpty())
@@ -191,8 +187,7 @@ int run(const QStringList &arguments, bool outputClosed)
         watch.gtkwPath = parser.value(gtkw);
     }
     for (const QString &word : parser.values(expect)) {
-        const TCriterionParse parsed =
-            ParseCriterion(word.toStdString(), watch.setup.ppiCount, watch.setup.bytesPerPPI);
+        const TCriterionParse parsed = ParseCriterion(word.toStdString(), watch.setup.layout);
         if (!parsed.criterion)
             throw UsageError{"bad criterion '" + ShownBytes(word.toStdString(), 80) + "' ("
                              + ShownBytes(parsed.error, 120) + ")"};

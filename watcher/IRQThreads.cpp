@@ -27,6 +27,7 @@ std::uint32_t TIRQThread::WaitLoop()
     while (!Terminated()) {
         if (COSWaitForIRQ(CardIndex, PPICount, COSData.data()) == 0)
             return GetLastError();
+        EventTime = std::chrono::steady_clock::now();
         Synchronize(&TIRQThread::DeliverData);
     }
     return VELDRAN_ERROR_ABORTED;
@@ -44,12 +45,12 @@ void TIRQThread::DeliverData()
 {
     if (MainForm != nullptr) {
         MainForm->ShowCOSData(PPICount, BytesPerPPI, COSData);
-        MainForm->LogCOSData(COSData);
+        MainForm->RecordCOSData(EventTime, COSData);
     }
 }
 
 void TIRQThread::ReportEnd()
 {
     if (MainForm != nullptr)
-        MainForm->ShowEnd(EndMessage(LastError));
+        MainForm->ShowEnd(EndMessage(LastError), LastError);
 }

@@ -6,6 +6,7 @@
 
 #include <QString>
 
+#include <chrono>
 #include <cstdint>
 
 // Waits for one card's change-of-state interrupts and shows each event's data
@@ -33,4 +34,7 @@ private:
 
     TCOSData COSData;
     std::uint32_t LastError = 0;
+    // When the driver returned the event in COSData: taken once, here, and
+    // handed over with it.
+    std::chrono::steady_clock::time_point EventTime;
 };

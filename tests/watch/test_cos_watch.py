@@ -814,6 +814,63 @@ class CosWatchTest(unittest.TestCase):
         self.assertEqual(watch.process.returncode, 1, err)
         self.assertRegex(err, r"cos-watch: cannot write /nonexistent/card\.xml: .+\n$")
 
+    def test_every_report_says_the_exit_status_it_ends_with(self):
+        # Each file beside the records failing in each way a path can fail,
+        # or none: every report of the end (the records' end, the summary on
+        # standard error, the summary file, the JUnit report) tells the exit
+        # status the process ends with.
+        folder = tempfile.mkdtemp()
+        self.addCleanup(lambda: subprocess.run(["rm", "-rf", folder]))
+        os.mkdir(os.path.join(folder, "folder"))
+        plain = os.path.join(folder, "plain")
+        open(plain, "w", encoding="ascii").close()
+        ways = {"no such folder": os.path.join(folder, "missing", "f"),
+                "a folder at the path": os.path.join(folder, "folder"),
+                "a file as its folder": os.path.join(plain, "f")}
+        cases = [(None, None, "events>=3", 0), (None, None, "events>=4", 3)]
+        cases += [(way, option, criterion, 1) for way in ways
+                  for option in ("--summary", "--junit", "--gtkw")
+                  for criterion in ("events>=3", "events>=4")]
+        for way, failing, criterion, expected in cases:
+            for form in ("vcd", "json"):
+                if failing == "--gtkw" and form != "vcd":
+                    continue
+                with self.subTest(way=way, file=failing, criterion=criterion, format=form):
+                    files = {"--summary": os.path.join(folder, "s.jsonl"),
+                             "--junit": os.path.join(folder, "r.xml")}
+                    if form == "vcd":
+                        files["--gtkw"] = os.path.join(folder, "w.gtkw")
+                    for path in files.values():
+                        if os.path.isfile(path):
+                            os.remove(path)
+                    if failing:
+                        files[failing] = ways[way]
+                    args = [word for option, path in files.items() for word in (option, path)]
+                    watch = Watch(self, WALKING, "-F", form, "-n", "3", "--expect", criterion,
+                                  *args)
+                    out, err = watch.finish()
+                    status = watch.process.returncode
+                    self.assertEqual(status, expected, err)
+                    told = {"standard error": re.findall(r"ended by \S+, exit status (\d+)", err)}
+                    if form == "vcd":
+                        told["waveform"] = re.findall(r"exit status (\d+) \$end", out)
+                    else:
+                        told["records"] = [str(r["exit_status"]) for r in json_lines(out)
+                                           if r["type"] == "summary"]
+                    if failing != "--summary":
+                        with open(files["--summary"], encoding="utf-8") as file:
+                            told["summary file"] = [str(r["exit_status"]) for r in
+                                                    json_lines(file.read())
+                                                    if r["type"] == "summary"]
+                    if failing != "--junit":
+                        suite = self.read_junit(files["--junit"])
+                        told["JUnit"] = [p.value for p in suite.properties()
+                                         if p.name == "exit_status"]
+                        self.assertEqual(suite.errors, 1 if expected == 1 else 0)
+                    for report, statuses in told.items():
+                        self.assertEqual(statuses, [str(status)], report)
+                    if failing:
+                        self.assertIn(f"cos-watch: cannot write {ways[way]}: ", err)
     def test_reports_are_whole_or_kept_and_never_replace_what_is_no_file(self):
         # Each report file (JUnit, summary, GTKWave save file) is written as
         # one: a regular file is replaced whole or, when the write fails (the

@@ -85,6 +85,8 @@ class WaveformReadersTest(unittest.TestCase):
         self.assertEqual(result.returncode, 1, result.stderr)
         self.assertIn(f"cos-watch: cannot write {save}: ", result.stderr)
         self.assertIn("exit status 1", result.stderr)
+        # The waveform's own end says so too.
+        self.assertIn("exit status 1 $end", result.stdout)
         self.assertEqual(len(read_vcd(result.stdout)[0]), 10)  # the waveform itself whole
 
     def test_every_events_bits_read_back(self):
