@@ -20,7 +20,8 @@ import pandas
 import pyatspi
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "watch"))
-from vcd_reader import read_vcd, through_gtkwave, through_sigrok  # noqa: E402
+from vcd_reader import (gtkwave_window_signals, read_vcd, through_gtkwave,  # noqa: E402
+                        through_sigrok)
 
 PROGRAM = os.environ["COS_TESTER"]
 DRIVERS = os.environ["COS_TEST_DRIVERS"]  # folders deaf/ and storm/
@@ -503,8 +504,11 @@ class CosTesterTest(ToolTestCase):
         # A card's name is text from outside: in each form of the log it
         # stays inside its own field or comment, as each format's readers
         # take it, and changes nothing of the file's structure.
-        name = '$end $var wire 8 ~ fake [7:0] $end "q", \\ x$endy $comment'
-        quoted = name.replace("\\", "\\\\").replace('"', '\\"')
+        # Its words that begin with a byte from 0x80 on would end GTKWave's
+        # reading of a VCD, unescaped.
+        name = '$end $var wire 8 ~ fake [7:0] $end "q", \\ x$endy $comment \u00dcber-DIO \u00e9'
+        quoted = "".join(f"\\x{byte:02X}" if byte >= 0x80 else chr(byte) for byte in
+                         name.replace("\\", "\\\\").replace('"', '\\"').encode("utf-8"))
         line = f"[0] {name}(0000)"
 
         def json_module(text):
@@ -541,6 +545,8 @@ class CosTesterTest(ToolTestCase):
              lambda signals: signals == scoped),
             ("sigrok-cli", "events.vcd", sigrok_channels,
              lambda channels: channels == port + ["event", "same"]),
+            ("GTKWave's window", "events.vcd", lambda text: gtkwave_window_signals(text, BOUND),
+             lambda count: count == len(port) + 2),
         )
         scenario = self.scenario(f'card "{quoted}"\n')
         logs = {}
@@ -562,11 +568,14 @@ class CosTesterTest(ToolTestCase):
                     text = log.read()
                 seen = read(text)
                 self.assertTrue(holds(seen), seen)
-        # The VCD's comments keep the name, its "$" escaped as "\x24" and its
-        # "\" as "\\", the scenario's own escapes.
-        with open(logs["events.vcd"], encoding="utf-8") as log:
-            escaped = name.replace("\\", "\\\\").replace("$", "\\x24")
-            self.assertIn(f"[0] {escaped}(0000) $end", log.read())
+        # The VCD's comments keep the name, its "$" escaped as "\x24", its
+        # "\" as "\\" and each byte from 0x80 on as "\xHH", the scenario's
+        # own escapes: the file is ASCII.
+        with open(logs["events.vcd"], "rb") as log:
+            vcd = log.read()
+        self.assertTrue(vcd.isascii())
+        escaped = quoted.replace('\\"', '"').replace("$", "\\x24")
+        self.assertIn(f"[0] {escaped}(0000) $end", vcd.decode("ascii"))
         # GTKWave's save file beside it, for that file.
         with open(logs["events.vcd"][:-len(".vcd")] + ".gtkw", encoding="utf-8") as save:
             self.assertIn(f'[dumpfile] "{logs["events.vcd"]}"\n', save.read())
