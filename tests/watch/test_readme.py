@@ -6,6 +6,7 @@ on PATH. Each runs as printed and ends within seconds."""
 import os
 import subprocess
 import tempfile
+import time
 import unittest
 
 PROGRAM = os.environ["COS_WATCH"]
@@ -73,7 +74,21 @@ class ReadmeTest(unittest.TestCase):
                 if shown:
                     self.assertEqual(run.stdout.splitlines(), shown)
 
+    def another_program_on_the_simulated_driver(self):
+        """A watch of the user's own that goes on beside the examples, as a
+        window left open would: veldran-sim then needs to be told which
+        program it steers."""
+        other = subprocess.Popen([PROGRAM, "-q", "2"], env=self.env, stderr=subprocess.DEVNULL)
+        self.addCleanup(other.wait)
+        self.addCleanup(other.kill)
+        socket = os.path.join(self.folder, f"veldran-sim-{other.pid}.sock")
+        deadline = time.monotonic() + BOUND
+        while not os.path.exists(socket):
+            self.assertLess(time.monotonic(), deadline, "the other watch's control socket")
+            time.sleep(0.05)
+
     def test_the_examples_of_cos_watch_end_in_seconds(self):
+        self.another_program_on_the_simulated_driver()
         # The JSON lines are read with jq by the tests of the JSON records.
         lines = [line for line in readme_block("## From a terminal: `cos-watch`", "```sh")
                  .splitlines() if "| jq" not in line]
