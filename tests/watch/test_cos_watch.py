@@ -158,9 +158,9 @@ class CosWatchTest(unittest.TestCase):
         self.assertGreaterEqual(float(rates.group(2)), float(rates.group(1)))
 
     def check_wall_clock(self, out, written):
-        """The CSV's wall-clock times as pandas, LibreOffice's kind of reader
-        and Miller take them: to the microsecond, where seconds since 1970
-        as a number of 16 digits lose the last in a double."""
+        """The CSV's wall-clock times as pandas and Miller take them: to the
+        microsecond, where seconds since 1970 as a number of 16 digits lose
+        the last in a double."""
         exact = [microseconds_since_1970(text) for text in written]
         self.assertLess(abs(exact[0] / 1e6 - time.time()), 60)
         parsed = pandas.read_csv(io.StringIO(out), parse_dates=["realtime"])["realtime"]
