@@ -8,6 +8,7 @@
 #include "FramePacer.h"
 #include "IRQThreads.h"
 #include "InputDiscard.h"
+#include "KeyboardHabits.h"
 #include "LastError.h"
 #include "Panel.h"
 #include "RadioGroup.h"
@@ -157,6 +158,8 @@ TMainForm::TMainForm(QWidget *parent) : QWidget(parent)
     pacer_ = new TFramePacer(*this, *frames, [this] { return readout_->Show(); });
     viewer_ = new TWatchViewer(*this, *frames, {PPILabel0, PPILabel1, PPILabel2});
 
+    PressOnReturn(*GoButton);
+    PressOnReturn(*StopButton);
     connect(GoButton, &QPushButton::clicked, this, &TMainForm::GoButtonClick);
     connect(StopButton, &QPushButton::clicked, this, &TMainForm::StopButtonClick);
 

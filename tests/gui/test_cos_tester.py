@@ -183,6 +183,27 @@ class Tool:
                         and window.getState().contains(pyatspi.STATE_SHOWING)]
         return []
 
+    def popups(self):
+        """How many windows of the program the X server shows beside the
+        main window: menus and tool tips (the accessibility bus lists no
+        open menu)."""
+        shown = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid",
+                                str(self.process.pid)], capture_output=True, text=True,
+                               timeout=BOUND).stdout.split()
+        return len(shown) - 1
+
+    def type_keys(self, *keys):
+        """Keys typed into the main window, as its user types them: through
+        the X server."""
+        subprocess.run(["xdotool", "search", "--name", "^MainForm$", "windowactivate", "--sync",
+                        "key", "--delay", "100", *keys], check=True, timeout=BOUND)
+
+    def focus(self, button):
+        (found,) = self._find(pyatspi.ROLE_PUSH_BUTTON, button)
+        found.queryComponent().grabFocus()
+        wait_for(f"the focus on {button}",
+                 lambda: found.getState().contains(pyatspi.STATE_FOCUSED))
+
     def enabled(self, button):
         (found,) = self._find(pyatspi.ROLE_PUSH_BUTTON, button)
         return found.getState().contains(pyatspi.STATE_ENABLED)
@@ -682,6 +703,40 @@ class CosTesterTest(ToolTestCase):
                          ["Go", "Stop"])
         # Closing the main window ends the program, the view open or not.
         self.closes_promptly(tool, "--view")
+
+    def test_the_keyboard_as_windows_users_use_it(self):
+        # Return presses the focused Go or Stop; Tab then reaches the readout
+        # lines, which tell where the watch view is, and whose menu opens
+        # from the context-menu key and Shift+F10, one menu a press.
+        tool = self.start()
+        tool.focus("Go")
+        tool.type_keys("Return")
+        wait_for("the watch", lambda: tool.status() == "Detecting COS IRQs...")
+        tool.type_keys("Return")  # on Stop, which Go gave the focus
+        wait_for("the watch's end", lambda: tool.status() == "IRQ request aborted.")
+        (line, *_) = [child for child in tool.window if child.getRole() == pyatspi.ROLE_LABEL]
+        extents = line.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        subprocess.run(["xdotool", "mousemove", str(extents.x + extents.width // 2),
+                        str(extents.y + extents.height // 2)], check=True, timeout=BOUND)
+        wait_for("the readout line's tool tip", lambda: tool.tool_tips() == [
+            "Every event in the watch view: Ctrl+Shift+V, or this line's context menu"])
+        subprocess.run(["xdotool", "mousemove", "0", "0"], check=True, timeout=BOUND)
+        wait_for("the tool tip gone", lambda: tool.popups() == 0)
+        tool.type_keys("Tab")  # from Go, past the disabled Stop
+        wait_for("the focus on the first readout line",
+                 lambda: line.getState().contains(pyatspi.STATE_FOCUSED))
+        for keys in (["Menu"], ["shift+F10"]):
+            with self.subTest(keys):
+                tool.type_keys(*keys)
+                wait_for("the readout line's menu", lambda: tool.popups() == 1)
+                tool.type_keys("Escape")
+                wait_for("the menu closed", lambda: tool.popups() == 0)
+                time.sleep(0.5)  # a second menu for the same press would show by now
+                self.assertEqual(tool.popups(), 0)
+        # Its one item opens the view.
+        tool.type_keys("Menu", "Down", "Return")
+        wait_for("the watch view", tool.view)
+        self.closes_promptly(tool, "keys")
 
     def test_a_log_that_cannot_be_opened_leaves_the_watch_unlogged(self):
         tool = self.start(args=["--log", "/nonexistent/folder/events.csv"])
