@@ -312,6 +312,21 @@ private slots:
         QTRY_VERIFY(openedView() != nullptr);
         QTest::qWait(100);
         QCOMPARE(menus, QStringList({"Watch view"}));
+
+        // The view's figures, reached by Tab, copy any figure by its name.
+        TWatchView *const view = openedView();
+        auto *const figures = view->findChild<TFigurePanel *>();
+        QVERIFY((figures->focusPolicy() & Qt::TabFocus) != 0);
+        view->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(view));
+        figures->setFocus();
+        QGuiApplication::clipboard()->setText(QStringLiteral("not copied"));
+        QTest::keyClick(figures, static_cast<Qt::Key>(key),
+                        static_cast<Qt::KeyboardModifiers>(modifiers));
+        QTRY_COMPARE(menus.size(), 2);
+        QVERIFY2(menus.at(1).startsWith(QStringLiteral("Copy Events|Copy Since the last event|")),
+                 qPrintable(menus.at(1)));
+        QCOMPARE(QGuiApplication::clipboard()->text(), figures->Value(0));
     }
 
     // The view is opened by the key and by the readout lines' menu, and is

@@ -20,7 +20,8 @@ class QAction;
 // once, with no label's work for each new text (rich text or not, a new
 // size, a new layout). Screen readers get a child of static text per
 // figure, named by it, its value as the description; a figure's context
-// menu copies its value.
+// menu copies its value (from the keyboard, with the focus on the panel,
+// the menu copies any figure by its name).
 class TFigurePanel : public QWidget, public TPaintedParts {
     Q_OBJECT
 public:
@@ -47,6 +48,8 @@ public:
 protected:
     void changeEvent(QEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
 
 private:
