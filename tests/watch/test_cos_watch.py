@@ -16,6 +16,7 @@ import time
 import unittest
 
 from junitparser import Error, Failure, JUnitXml
+from man_pages import man_page_examples, pages, rendered
 from vcd_reader import named_changes, read_vcd, through_gtkwave
 
 PROGRAM = os.environ["COS_WATCH"]
@@ -831,18 +832,16 @@ class CosWatchTest(unittest.TestCase):
         self.assertRegex(err, r"cos-watch: cannot write /nonexistent/card\.xml: .+\n$")
 
     def test_every_jq_example_runs_as_printed(self):
-        # Each command of the README and of the man pages that pipes or
-        # hands records to jq, on a fast card: it succeeds, and jq finds what
+        # Each command of the README and of the man pages (as man prints
+        # them) that pipes or hands records to jq, on a fast card: it succeeds, and jq finds what
         # it asks for in every record it picks (no null).
         examples = []
         with open(os.path.join(SOURCE, "README.md"), encoding="utf-8") as file:
             examples += [line.split("  #")[0].strip() for line in file
                          if line.startswith("cos-watch ") and "jq " in line]
-        folder = os.path.join(SOURCE, "docs", "man")
-        for page in sorted(os.listdir(folder)):
-            with open(os.path.join(folder, page), encoding="utf-8") as file:
-                examples += [line[3:].strip().replace("\\-", "-") for line in file
-                             if line.startswith(".B cos-watch ") and "jq " in line]
+        for page in pages():
+            examples += [command for command, _ in man_page_examples(rendered("man", page))
+                         if command.startswith("cos-watch ") and "jq " in command]
         self.assertGreaterEqual(len(examples), 4, examples)
         work = tempfile.mkdtemp()
         self.addCleanup(lambda: subprocess.run(["rm", "-rf", work]))

@@ -4,15 +4,14 @@ scripts/run builds the programs, and cos-watch's examples with the programs
 on PATH; and the man pages' examples as man prints them. Each runs as
 printed and ends within seconds."""
 
-import glob
-import itertools
 import os
-import re
 import signal
 import subprocess
 import tempfile
 import time
 import unittest
+
+from man_pages import man_page_examples, pages, rendered
 
 PROGRAM = os.environ["COS_WATCH"]
 CONTROL = os.environ["VELDRAN_SIM_TOOL"]
@@ -34,37 +33,6 @@ def readme_block(heading, opening):
     section = readme[readme.index(heading + "\n"):]
     start = section.index(opening + "\n") + len(opening) + 1
     return section[start:section.index("```", start)]
-
-
-def rendered(renderer, page):
-    """The man page as the renderer shows it on a UTF-8 terminal, one
-    paragraph a line, bold and underline taken off (as copied from the
-    screen)."""
-    commands = {
-        "man": ["man", "-l", page],
-        "mandoc": ["mandoc", "-T", "utf8", "-O", "width=1000", page],
-    }
-    run = subprocess.run(commands[renderer], capture_output=True, text=True, check=True,
-                         env=dict(os.environ, LC_ALL="C.UTF-8", MANWIDTH="1000", MANPAGER="cat",
-                                  PAGER="cat"), timeout=BOUND)
-    return re.sub(".\b", "", run.stdout)
-
-
-def man_page_examples(text):
-    """The EXAMPLES of a rendered page: each command (a line at the
-    section's indent, followed by lines indented further) with what the page
-    says of it."""
-    lines = text.splitlines()
-    start = lines.index("EXAMPLES") + 1 if "EXAMPLES" in lines else len(lines)
-    section = list(itertools.takewhile(lambda line: not line or line.startswith(" "),
-                                       lines[start:])) + [""]
-    examples = []
-    for line, after in zip(section, section[1:]):
-        if re.match(r" {7}\S", line) and re.match(r" {8,}\S", after):
-            examples.append([line.strip(), ""])
-        elif re.match(r" {8,}\S", line) and examples:
-            examples[-1][1] += line.strip() + " "
-    return examples
 
 
 class ReadmeTest(unittest.TestCase):
@@ -128,7 +96,7 @@ class ReadmeTest(unittest.TestCase):
         # on the default cards; one that the page says runs until Ctrl-C
         # gets one, as a terminal sends it.
         examples = {}
-        for page in sorted(glob.glob(os.path.join(SOURCE, "docs", "man", "*.1"))):
+        for page in pages():
             shown = man_page_examples(rendered("man", page))
             self.assertEqual(man_page_examples(rendered("mandoc", page)), shown, page)
             examples.update(shown)
