@@ -1,6 +1,8 @@
 # The Debian package: the programs in /usr/bin, the simulated libveldran.so in
 # the program's private library folder (found through the RUNPATH, never in
-# the system's library folder), man pages, desktop entry, icon and scenarios,
+# the system's library folder), the GPIO driver's libveldran.so in its gpio/
+# folder (picked with LD_LIBRARY_PATH; no udev rule: /dev/gpiochip* keeps the
+# system's permissions), man pages, desktop entry, icon and scenarios,
 # as the install rules of app/ and watch/ lay them out; the dependencies come
 # from dpkg-shlibdeps.
 set(CPACK_GENERATOR DEB)

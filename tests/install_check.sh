@@ -15,11 +15,18 @@ trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 cmake --install "$build" --prefix "$prefix" >/dev/null
-libdir=$(cd "$prefix" && find . -name libveldran.so -printf '%h\n' | sed 's|^\./||')
+libdir=$(cd "$prefix" && find . -name libveldran.so -not -path '*/gpio/*' -printf '%h\n' | sed 's|^\./||')
 case "$libdir" in
   lib*/cos-tester) ;;
   *) fail "libveldran.so is not in a private folder: $libdir" ;;
 esac
+# The GPIO driver in a folder of its own in there, where only LD_LIBRARY_PATH
+# finds it, exporting the five functions and its own one.
+gpio=$prefix/$libdir/gpio
+[ -f "$gpio/libveldran.so" ] || fail "the GPIO driver is not installed in $libdir/gpio"
+exported=$(nm -D --defined-only "$gpio/libveldran.so" | awk '{print $3}' | sort | tr '\n' ' ')
+[ "$exported" = "AbortRequest COSWaitForIRQ GetNumCards QueryCardInfo SetCOSScheme VeldranGpioLostEvents " ] \
+  || fail "the GPIO driver exports: $exported"
 for file in bin/cos-tester bin/veldran-sim bin/cos-watch share/applications/cos-tester.desktop \
             share/man/man1/cos-tester.1.gz share/man/man1/cos-watch.1.gz share/man/man1/veldran-sim.1.gz \
             share/icons/hicolor/scalable/apps/cos-tester.svg \
@@ -44,6 +51,10 @@ loaded=$(LD_TRACE_LOADED_OBJECTS=1 "$prefix/bin/cos-tester")
 found=$(sed -n 's|^[[:space:]]*libveldran\.so => \(.*\) (0x[0-9a-f]*)$|\1|p' <<<"$loaded")
 [ -n "$found" ] && [ "$(realpath "$found")" = "$(realpath "$prefix/$libdir/libveldran.so")" ] \
   || fail "the installed program does not find its own libveldran.so: ${found:-not found}"
+loaded=$(LD_LIBRARY_PATH=$gpio LD_TRACE_LOADED_OBJECTS=1 "$prefix/bin/cos-watch")
+found=$(sed -n 's|^[[:space:]]*libveldran\.so => \(.*\) (0x[0-9a-f]*)$|\1|p' <<<"$loaded")
+[ "$(realpath "$found")" = "$(realpath "$gpio/libveldran.so")" ] \
+  || fail "LD_LIBRARY_PATH does not pick the GPIO driver: $found"
 
 # It runs: the installed tool on an installed scenario, seen by the installed client.
 XDG_RUNTIME_DIR=$runtime QT_QPA_PLATFORM=offscreen \

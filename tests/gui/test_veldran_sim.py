@@ -418,9 +418,16 @@ class AnswerTest(unittest.TestCase):
                 _, err = watch.communicate(timeout=BOUND)
                 self.assertEqual(watch.returncode, 0, err)
                 self.assertIn("ended by SIGTERM", err)
+                # One wait, never served, ended by the abort. The end repeats
+                # its abort until the wait has ended, so a loaded machine
+                # may count more than one.
                 with open(self.stats, encoding="ascii") as stats:
-                    self.assertEqual(stats.read(),
-                                     "card 0 waits 1 events 0 aborts 1 aborts_ended 1\n")
+                    counts = stats.read().split()
+                self.assertEqual(counts[:6] + counts[8:],
+                                 ["card", "0", "waits", "1", "events", "0",
+                                  "aborts_ended", "1"])
+                self.assertEqual(counts[6], "aborts")
+                self.assertGreaterEqual(int(counts[7]), 1)
 
     def test_a_relative_runtime_folder_is_ignored(self):
         # As if unset: the socket in /tmp/veldran-sim-UID, nothing made in

@@ -64,6 +64,13 @@ cards=$(in_system /usr/bin/cos-watch --list)
 echo "$cards" | sed 's/^/cos-watch --list: /'
 [ "$(wc -l <<<"$cards")" -ge 1 ] || fail "cos-watch --list listed no card"
 in_system /usr/bin/veldran-sim --help >/dev/null || fail "veldran-sim --help failed"
+# The GPIO driver, picked by LD_LIBRARY_PATH, loads and looks for chips (this
+# machine has none).
+gpio=$(cd "$system" && ls -d usr/lib/*/cos-tester/gpio)
+gpio_list=$(in_system env LD_LIBRARY_PATH="/$gpio" /usr/bin/cos-watch --list 2>&1 || true)
+grep -qx 'cos-watch: no cards' <<<"$gpio_list" || [ -e "$system/dev/gpiochip0" ] \
+  || fail "cos-watch on the GPIO driver said: $gpio_list"
+echo "cos-watch --list on the GPIO driver: $gpio_list"
 in_system man -w cos-watch >/dev/null 2>&1 || [ -f "$system/usr/share/man/man1/cos-watch.1.gz" ] \
   || fail "no man page of cos-watch"
 in_system apt-get remove -y -qq cos-tester >/dev/null

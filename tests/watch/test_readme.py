@@ -94,7 +94,7 @@ class ReadmeTest(unittest.TestCase):
     def test_the_man_pages_examples_run_as_printed(self):
         # Each command as man (and mandoc) prints it, quotes and all, run
         # on the default cards; one that the page says runs until Ctrl-C
-        # gets one, as a terminal sends it.
+        # gets one, as a terminal sends it. One for a real card is only read.
         examples = {}
         for page in pages():
             shown = man_page_examples(rendered("man", page))
@@ -104,6 +104,8 @@ class ReadmeTest(unittest.TestCase):
         for command, says in examples.items():
             with self.subTest(command):
                 self.assertTrue(command.isascii(), command)
+                if "on a real card" in says:
+                    continue
                 if "until Ctrl-C" in says:
                     watch = subprocess.Popen(["bash", "-c", command], cwd=self.folder,
                                              env=self.env, stderr=subprocess.PIPE, text=True,
