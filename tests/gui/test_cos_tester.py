@@ -736,6 +736,8 @@ class CosTesterTest(ToolTestCase):
         # Its one item opens the view.
         tool.type_keys("Menu", "Down", "Return")
         wait_for("the watch view", tool.view)
+        subprocess.run(["xdotool", "key", "Escape"], check=True, timeout=BOUND)
+        wait_for("the watch view closed", lambda: tool.view() is None)
         self.closes_promptly(tool, "keys")
 
     def test_a_log_that_cannot_be_opened_leaves_the_watch_unlogged(self):
