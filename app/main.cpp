@@ -1,5 +1,6 @@
 #include "Arguments.h"
 #include "CommandLine.h"
+#include "FileName.h"
 #include "KeyboardHabits.h"
 #include "MainUnit.h"
 #include "PlatformStart.h"
@@ -36,7 +37,8 @@ int main(int argc, char *argv[])
     std::optional<PlatformStart> start(std::in_place);
     QApplication application(argc, argv);
     start.reset();
-    const TProgramOptions options = ReadOptions(QCoreApplication::arguments());
+    // The words the application object has left, as they were given.
+    const TProgramOptions options = ReadOptions(ApplicationArguments(argc, argv));
     if (options.exitStatus)
         return *options.exitStatus;
     QApplication::setWindowIcon(programIcon());

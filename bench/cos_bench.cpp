@@ -17,6 +17,7 @@
 #include "RadioGroup.h"
 #include "SecondWindow.h"
 #include "SimCards.h"
+#include "StalledReader.h"
 #include "StatusBar.h"
 #include "veldran.h"
 #include "veldran_sim.h"
@@ -1004,6 +1005,12 @@ public:
                                             {"ratio", memoryRatio}};
     }
 
+    // Figures measured and printed elsewhere, under key.
+    void Insert(const char *key, const QJsonObject &figures)
+    {
+        json_[QLatin1String(key)] = figures;
+    }
+
     [[nodiscard]] bool Write(const QString &path) const
     {
         QFile file(path);
@@ -1246,6 +1253,9 @@ int main(int argc, char *argv[])
     if (!parser.isSet(pathOnly)) {
         report.Stops(measureStops(form, settings));
         report.Startup(measureStartup(settings));
+        report.Insert("stalled_reader",
+                      MeasureStalledReader(QStringLiteral(COS_WATCH_PATH), windows.stormScenario,
+                                           settings.quick ? 1 : 3, milliseconds(1000)));
     }
     MainForm = nullptr;
     if (parser.isSet(json) && !report.Write(parser.value(json))) {

@@ -1,9 +1,10 @@
 #include "GtkwSave.h"
 
+#include "FileName.h"
+#include "ReportFile.h"
 #include "VcdWriter.h"
 
-#include <QFileInfo>
-#include <QSaveFile>
+#include <QDir>
 
 #include <algorithm>
 #include <cmath>
@@ -42,7 +43,8 @@ QByteArray GtkwSave(const TWatchSetup &setup, const QString &vcdPath,
     QByteArray out = "[*] cos-tester: a watch of card " + QByteArray::number(setup.card)
                      + ", scheme " + setup.scheme.toLatin1()
                      + ", PPIs: " + QByteArray::number(setup.ppiCount) + '\n';
-    const QByteArray path = QFileInfo(vcdPath).absoluteFilePath().toUtf8();
+    // The name's own bytes, as GTKWave opens it.
+    const QByteArray path = EncodedFileName(QDir::current().absoluteFilePath(vcdPath));
     if (!vcdPath.isEmpty() && !path.contains('"') && !path.contains('\n'))
         out += "[dumpfile] \"" + path + "\"\n";
     out += "[timestart] 0\n[size] " + QByteArray::number(windowWidth) + ' '
@@ -80,9 +82,5 @@ QString GtkwSavePathBeside(const QString &vcdPath)
 std::optional<QString> WriteGtkwSave(const QString &savePath, const TWatchSetup &setup,
                                      const QString &vcdPath, std::chrono::microseconds duration)
 {
-    QSaveFile file(savePath);
-    if (file.open(QIODevice::WriteOnly) && file.write(GtkwSave(setup, vcdPath, duration)) >= 0
-        && file.commit())
-        return std::nullopt;
-    return file.errorString();
+    return WriteReportFile(savePath, GtkwSave(setup, vcdPath, duration));
 }

@@ -26,6 +26,7 @@ QByteArray GtkwSave(const TWatchSetup &setup, const QString &vcdPath,
 // FILE.gtkw beside FILE.vcd (the suffix replaced, or added).
 QString GtkwSavePathBeside(const QString &vcdPath);
 
-// Writes GtkwSave(...) to savePath, whole or not at all; why it could not.
+// Writes GtkwSave(...) to savePath as ReportFile.h writes a report; why it
+// could not.
 std::optional<QString> WriteGtkwSave(const QString &savePath, const TWatchSetup &setup,
                                      const QString &vcdPath, std::chrono::microseconds duration);

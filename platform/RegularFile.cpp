@@ -1,5 +1,7 @@
 #include "RegularFile.h"
 
+#include "FileName.h"
+
 #include <QFileInfo>
 
 namespace {
@@ -20,6 +22,17 @@ std::optional<QString> OpenRegularFileForWriting(QFile &file, const QString &pat
                                      | QIODevice::Append
                                      | (append ? QIODevice::NotOpen : QIODevice::Truncate);
     if (!file.open(mode))
+        return file.errorString();
+    return std::nullopt;
+}
+
+std::optional<QString> OpenRegularFileForReading(QFile &file, const QString &path)
+{
+    const QFileInfo info(path);
+    if (info.exists() && !info.isFile())
+        return notRegular;
+    file.setFileName(path);
+    if (!file.open(QIODevice::ReadOnly))
         return file.errorString();
     return std::nullopt;
 }
@@ -52,7 +65,7 @@ QString systemError(int code)
 
 std::optional<QString> OpenRegularFileForWriting(QFile &file, const QString &path, bool append)
 {
-    const QByteArray name = QFile::encodeName(path);
+    const QByteArray name = EncodedFileName(path);
     // Without blocking: a FIFO without a reader would hold the open for ever.
     // Always appending: each write lands at the end of the file as it is
     // then, also after another program has emptied it (logrotate's
@@ -80,6 +93,24 @@ std::optional<QString> OpenRegularFileForWriting(QFile &file, const QString &pat
     }
     if (!file.open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered | QIODevice::Append,
                    QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return file.errorString();
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> OpenRegularFileForReading(QFile &file, const QString &path)
+{
+    const int fd =
+        ::open(EncodedFileName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return systemError(errno);
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
+        return notRegular;
+    }
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
         return file.errorString();
     }

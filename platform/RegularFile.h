@@ -11,7 +11,13 @@
 // unless append. Every write lands at the end of the file as it is then (an
 // append mode), also after another program has emptied it; the file can
 // still be cut back with resize. Returns why it cannot be opened.
+// path as FileName.h decodes it.
 std::optional<QString> OpenRegularFileForWriting(QFile &file, const QString &path, bool append);
+
+// Opens path into file for reading, as a regular file only, refused at once
+// as OpenRegularFileForWriting refuses one: a FIFO put in a file's place is
+// never waited on for a writer.
+std::optional<QString> OpenRegularFileForReading(QFile &file, const QString &path);
 
 // Before each write to a file opened so: where the system's append mode does
 // not put writes at the end (Windows), moves the position there.

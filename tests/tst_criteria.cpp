@@ -237,15 +237,46 @@ private slots:
         QCOMPARE(QString::fromStdString(result.name), word);
     }
 
-    // The line names the criterion, its limit and what was measured.
+    // The line names the criterion, its limit as it was given and what was
+    // measured.
+    void failureLine_data()
+    {
+        QTest::addColumn<QString>("word");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("edges") << "edges:ppi0.A>=1"
+                               << "cos-watch: failed: edges:ppi0.A>=1: limit at least 1 rising "
+                                  "and 1 falling on each bit, measured ppi0.A bit 7 rose 0 and "
+                                  "fell 0 times";
+        QTest::newRow("a rate with two decimals")
+            << "rate>=20.5"
+            << "cos-watch: failed: rate>=20.5: limit at least 20.50 events/s, measured 20.00 "
+               "events/s";
+        QTest::newRow("a rate finer than two decimals")
+            << "rate<=0.001"
+            << "cos-watch: failed: rate<=0.001: limit at most 0.001 events/s, measured 20.00 "
+               "events/s";
+        QTest::newRow("a rate of a hundred digits")
+            << "rate>=1e100"
+            << "cos-watch: failed: rate>=1e100: limit at least 1e+100 events/s, measured 20.00 "
+               "events/s";
+        QTest::newRow("the largest rate")
+            << "rate>=1.7976931348623157e308"
+            << "cos-watch: failed: rate>=1.7976931348623157e308: limit at least "
+               "1.7976931348623157e+308 events/s, measured 20.00 events/s";
+        QTest::newRow("a share finer than two decimals")
+            << "same<=0.125%"
+            << "cos-watch: failed: same<=0.125%: limit at most 0.125 % of the events with no "
+               "visible change, measured 2 of 40 events (5.00 %)";
+    }
+
     void failureLine()
     {
+        QFETCH(QString, word);
+        QFETCH(QString, line);
         const TCriterionResult result =
-            JudgeCriterion(parsed("edges:ppi0.A>=1"), handMade(), TEndReason::sigint, 3);
-        QCOMPARE(QString::fromStdString(FailureLine(result)),
-                 QStringLiteral("cos-watch: failed: edges:ppi0.A>=1: limit at least 1 rising and "
-                                "1 falling on each bit, measured ppi0.A bit 7 rose 0 and fell 0 "
-                                "times"));
+            JudgeCriterion(parsed(qPrintable(word)), handMade(), TEndReason::sigint, 3);
+        QVERIFY(!result.holds);
+        QCOMPARE(QString::fromStdString(FailureLine(result)), line);
     }
 
     void status_data()

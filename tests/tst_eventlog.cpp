@@ -259,10 +259,12 @@ private slots:
     void onlyRegularFiles_data()
     {
         QTest::addColumn<QString>("kind");
-        QTest::newRow("FIFO without a reader") << "fifo";
-        QTest::newRow("socket") << "socket";
-        QTest::newRow("directory") << "directory";
-        QTest::newRow("device") << "device";
+        QTest::addColumn<bool>("later"); // put in the log's place between two watches
+        QTest::newRow("FIFO without a reader") << "fifo" << false;
+        QTest::newRow("socket") << "socket" << false;
+        QTest::newRow("directory") << "directory" << false;
+        QTest::newRow("device") << "device" << false;
+        QTest::newRow("FIFO in the log's place between two watches") << "fifo" << true;
     }
     void onlyRegularFiles()
     {
@@ -270,7 +272,17 @@ private slots:
         QSKIP("FIFOs, sockets and device files are Unix files");
 #else
         QFETCH(QString, kind);
+        QFETCH(bool, later);
         QString target = folder.filePath(kind);
+        if (later) {
+            target = path;
+            openForm();
+            click(form->GoButton);
+            QVERIFY(vsim_wait_for(0, VSIM_PENDING, timeoutMs));
+            showInput(0x41);
+            click(form->StopButton);
+            QVERIFY(QFile::remove(target));
+        }
         if (kind == "fifo") {
             QCOMPARE(::mkfifo(QFile::encodeName(target).constData(), 0600), 0);
         } else if (kind == "socket") {
@@ -287,7 +299,8 @@ private slots:
             target = QStringLiteral("/dev/null");
         }
         path = target;
-        openForm();
+        if (!later)
+            openForm();
         {
             const HangGuard guard("Go with a log that is not a regular file", HangGuard::bound());
             click(form->GoButton);
@@ -299,6 +312,71 @@ private slots:
         QVERIFY(vsim_wait_for(0, VSIM_PENDING, timeoutMs));
         showInput(0x42);
         path = folder.filePath(QStringLiteral("events.csv"));
+#endif
+    }
+
+    // The waveform's GTKWave save file never replaces a name that is no
+    // regular file: it is written to as it is (a link's target, in place),
+    // or refused at once where nobody reads (a FIFO), the refusal noted.
+    void theSaveFileNeverReplacesWhatIsNoFile_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("note"); // beside the status; empty: written
+        QTest::newRow("FIFO that nobody reads") << "fifo"
+                                                << "a FIFO that nobody reads";
+        QTest::newRow("symbolic link") << "link"
+                                       << "";
+    }
+    void theSaveFileNeverReplacesWhatIsNoFile()
+    {
+#ifdef _WIN32
+        QSKIP("FIFOs and these links are Unix files");
+#else
+        QFETCH(QString, kind);
+        QFETCH(QString, note);
+        path = folder.filePath(QStringLiteral("wave.vcd"));
+        const QByteArray save = QFile::encodeName(folder.filePath(QStringLiteral("wave.gtkw")));
+        const QString target = folder.filePath(QStringLiteral("target.gtkw"));
+        if (kind == "fifo") {
+            QCOMPARE(::mkfifo(save.constData(), 0600), 0);
+        } else {
+            QFile file(target);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QVERIFY(file.write("an earlier watch's save file\n") > 0);
+            file.close();
+            QCOMPARE(::symlink(QFile::encodeName(target).constData(), save.constData()), 0);
+        }
+        struct stat before {};
+        QCOMPARE(::stat(save.constData(), &before), 0);
+        openForm();
+        click(form->GoButton);
+        QVERIFY(vsim_wait_for(0, VSIM_PENDING, timeoutMs));
+        showInput(0x41);
+        {
+            const HangGuard guard("Stop with a save file that is no regular file",
+                                  HangGuard::bound());
+            click(form->StopButton);
+        }
+        const QString aborted = QStringLiteral("IRQ request aborted.");
+        QCOMPARE(form->MainStatus->currentMessage(),
+                 note.isEmpty()
+                     ? aborted
+                     : aborted
+                           + QStringLiteral(" (log: %1: %2)").arg(QFile::decodeName(save), note));
+        struct stat link {};
+        QCOMPARE(::lstat(save.constData(), &link), 0);
+        QCOMPARE(kind == "fifo" ? S_ISFIFO(link.st_mode) : S_ISLNK(link.st_mode), true);
+        if (kind == "link") {
+            struct stat after {};
+            QCOMPARE(::stat(save.constData(), &after), 0);
+            QCOMPARE(after.st_ino, before.st_ino); // written in place
+            QFile file(target);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QVERIFY(file.readAll().startsWith("[*] cos-tester: a watch of card 0"));
+        }
+        form.reset();
+        QFile::remove(QFile::decodeName(save));
+        QFile::remove(target);
 #endif
     }
 

@@ -1,9 +1,12 @@
 // Numbers in words from outside, as every program reads them (common/):
-// decimal or 0x hexadecimal, the whole word, never a sign or a space.
+// decimal or 0x hexadecimal, the whole word, never a sign or a space; and
+// the words of a command line that name files, byte for byte (platform/).
+#include "FileName.h"
 #include "Words.h"
 
 #include <QTest>
 
+#include <array>
 #include <cstdint>
 #include <limits>
 
@@ -65,6 +68,49 @@ private slots:
         QFETCH(qint64, asSigned);
         QCOMPARE(read<std::uint32_t>(word), asUnsigned);
         QCOMPARE(read<std::int32_t>(word), asSigned);
+    }
+
+    // A command line's word names a file by its bytes: decoded and encoded
+    // again, it is the same bytes, valid UTF-8 or not; valid UTF-8 reads as
+    // its text.
+    void fileNamesKeepTheirBytes_data()
+    {
+        QTest::addColumn<QByteArray>("word");
+        QTest::addColumn<QString>("text"); // empty: not all of it is text
+        QTest::newRow("ASCII") << QByteArray("report.xml") << QStringLiteral("report.xml");
+        QTest::newRow("UTF-8") << QByteArray("r\xc3\xa9sultat.xml")
+                               << QStringLiteral("r\u00e9sultat.xml");
+        QTest::newRow("a character beyond the first plane")
+            << QByteArray("\xf0\x9f\x93\x88.xml") << QString::fromUcs4(U"\U0001F4C8.xml");
+        QTest::newRow("Latin-1") << QByteArray("r\xe9sultat.xml") << QString();
+        QTest::newRow("a sequence cut short") << QByteArray("a\xe2\x82") << QString();
+        QTest::newRow("an overlong slash") << QByteArray("\xc0\xaf") << QString();
+        QTest::newRow("a surrogate in UTF-8") << QByteArray("\xed\xa0\x80") << QString();
+        QTest::newRow("past U+10FFFF") << QByteArray("\xf4\x90\x80\x80") << QString();
+        QTest::newRow("every high byte alone") << [] {
+            QByteArray all;
+            for (int byte = 0x80; byte <= 0xff; ++byte)
+                all += static_cast<char>(byte);
+            return all;
+        }() << QString();
+    }
+
+    void fileNamesKeepTheirBytes()
+    {
+#ifdef _WIN32
+        QSKIP("a Windows file name is text, not bytes");
+#else
+        QFETCH(QByteArray, word);
+        QFETCH(QString, text);
+        std::array<char *, 2> argv{const_cast<char *>("program"), word.data()};
+        const QStringList arguments = DecodedArguments(2, argv.data());
+        QCOMPARE(arguments.size(), 2);
+        QCOMPARE(EncodedFileName(arguments[1]).toHex(), word.toHex());
+        if (!text.isEmpty())
+            QCOMPARE(arguments[1], text);
+        else
+            QVERIFY(!arguments[1].contains(QChar::ReplacementCharacter));
+#endif
     }
 };
 

@@ -77,12 +77,11 @@ std::optional<QString> TEventLog::open()
     return std::nullopt;
 }
 
-std::uint64_t TEventLog::lastWatch(qint64 size, bool &unended) const
+std::uint64_t TEventLog::lastWatch(QFile &reader, qint64 size, bool &unended) const
 {
     // The last line, or as much of it as a line of the table can be.
     constexpr qint64 tail = 4096;
-    QFile reader(path_);
-    if (!reader.open(QIODevice::ReadOnly) || !reader.seek(std::max<qint64>(size - tail, 0)))
+    if (!reader.seek(std::max<qint64>(size - tail, 0)))
         return watch_;
     QByteArray text = reader.read(tail);
     unended = !text.isEmpty() && !text.endsWith('\n');
@@ -103,8 +102,14 @@ std::optional<QString> TEventLog::Begin(TWatchSetup setup, const QString &cardLi
     setup.realtime = false;
     const qint64 size = file_.size();
     bool unended = false;
-    if (size > 0 && format_ == TRecordFormat::csv)
-        watch_ = lastWatch(size, unended);
+    if (size > 0 && format_ == TRecordFormat::csv) {
+        // By its name, as another program may have changed it: whatever
+        // has taken the name since (a FIFO) is refused as at the start.
+        QFile reader;
+        if (const auto problem = OpenRegularFileForReading(reader, path_))
+            return QStringLiteral("cannot open %1: %2").arg(path_, *problem);
+        watch_ = lastWatch(reader, size, unended);
+    }
     if (unended)
         held_ += '\n'; // a line that another writer left unended is ended, never glued to
     recorder_.emplace(format_, setup);

@@ -54,7 +54,7 @@ public:
 private:
     std::optional<QString> open();
     // The last watch's number in the file so far, from its last line.
-    [[nodiscard]] std::uint64_t lastWatch(qint64 size, bool &unended) const;
+    [[nodiscard]] std::uint64_t lastWatch(QFile &reader, qint64 size, bool &unended) const;
     void writeHeld();
     void failed(const QString &reason);
 

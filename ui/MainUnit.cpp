@@ -1,5 +1,6 @@
 #include "MainUnit.h"
 
+#include "AbortRequests.h"
 #include "AccessibleRoles.h"
 #include "CardList.h"
 #include "Ending.h"
@@ -33,6 +34,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <utility>
 
 TMainForm *MainForm = nullptr;
@@ -47,6 +49,11 @@ TIRQThread *IRQThread = nullptr;
 constexpr int borderWidth = 4;
 constexpr int readoutLineHeight = 17;
 constexpr QSize clientSize{248, 248};
+
+// How long a close waits for its aborts to have reached the driver: at once
+// for any driver that returns from them; a driver that does not is left to
+// end with the process.
+constexpr std::chrono::milliseconds closeAbortLimit{300};
 
 QFont formFont()
 {
@@ -76,7 +83,7 @@ QLabel *makeReadoutLine(QWidget *parent)
 
 } // namespace
 
-TMainForm::TMainForm(QWidget *parent) : QWidget(parent)
+TMainForm::TMainForm(QWidget *parent) : QWidget(parent), aborts_(std::make_unique<TAbortRequests>())
 {
     InstallAccessibleRoles();
     setObjectName(QStringLiteral("MainForm"));
@@ -240,6 +247,16 @@ void TMainForm::endWatch(const QString &message, TEndReason reason)
         log_->End(message, reason);
 }
 
+void TMainForm::RequestAbort(std::int32_t card)
+{
+    aborts_->Request(card);
+}
+
+void TMainForm::RepeatAbort(std::int32_t card)
+{
+    aborts_->Repeat(card);
+}
+
 void TMainForm::OpenWatchView()
 {
     viewer_->Open();
@@ -306,27 +323,39 @@ void TMainForm::StopButtonClick()
 {
     StopButton->setEnabled(false);
     ShowStatus(QStringLiteral("Aborting IRQ request..."));
-    AbortRequest(CardCombo->currentIndex());
-    // Waits for the watcher's end, serving its last reports meanwhile. The
-    // window shows Stop's state at once and stays painted through a wait
-    // that may take driverEndLimit; what the user does on its disabled
-    // controls meanwhile is discarded, and no handler runs.
-    if (TIRQThread *const watcher = std::exchange(IRQThread, nullptr)) {
-        stopping_ = true;
-        bool ended = false;
-        {
-            TInputDiscard discard;
-            ended = watcher->WaitForEnd(driverEndLimit, [&discard] { discard.Serve(); });
-        }
-        stopping_ = false;
-        if (ended) {
-            delete watcher;
-        } else {
-            // Nothing it does from now on reaches the window; it frees itself
-            // if the driver ever ends its wait.
-            TThread::Abandon(watcher);
-            endWatch(DriverDidNotEndMessage(), TEndReason::driverDidNotEnd);
-        }
+    const auto deadline = std::chrono::steady_clock::now() + driverEndLimit;
+    RequestAbort(CardCombo->currentIndex());
+    // Waits for the watcher's end, serving its last reports meanwhile, and
+    // for the abort to return, all within driverEndLimit. The window shows
+    // Stop's state at once and stays painted through the wait; what the
+    // user does on its disabled controls meanwhile is discarded, and no
+    // handler runs. Without a watcher, only an abort that does not return
+    // at once has the window served meanwhile.
+    stopping_ = true;
+    bool ended = true;
+    TIRQThread *const watcher = std::exchange(IRQThread, nullptr);
+    {
+        std::optional<TInputDiscard> discard;
+        if (watcher != nullptr)
+            discard.emplace();
+        const auto serve = [&discard] {
+            if (!discard)
+                discard.emplace();
+            discard->Serve();
+        };
+        if (watcher != nullptr)
+            ended = watcher->WaitForEnd(driverEndLimit, serve);
+        // A driver that does not return from the abort is left to it.
+        aborts_->WaitForCalls(deadline, serve);
+    }
+    stopping_ = false;
+    if (watcher != nullptr && ended) {
+        delete watcher;
+    } else if (watcher != nullptr) {
+        // Nothing it does from now on reaches the window; it frees itself
+        // if the driver ever ends its wait.
+        TThread::Abandon(watcher);
+        endWatch(DriverDidNotEndMessage(), TEndReason::driverDidNotEnd);
     }
     CardCombo->setEnabled(true);
     SchemeRadios->setEnabled(true);
@@ -370,5 +399,6 @@ void TMainForm::FormClose()
     if (IRQThread != nullptr)
         IRQThread->Terminate();
     for (std::int32_t card = 0; card < CardCombo->count(); ++card)
-        AbortRequest(card);
+        RequestAbort(card);
+    aborts_->WaitForCalls(std::chrono::steady_clock::now() + closeAbortLimit);
 }

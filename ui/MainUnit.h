@@ -15,6 +15,7 @@ class QLabel;
 class QPushButton;
 class QResizeEvent;
 class QSpacerItem;
+class TAbortRequests;
 class TEventLog;
 class TFramePacer;
 class TPanel;
@@ -69,6 +70,13 @@ public:
     // a watch's last event is always shown by its end (ShowEnd).
     void ShowCOSData(std::int32_t count, std::int32_t bytesPerPPI, const TCOSData &data);
 
+    // Asks the driver to abort card's wait, on a thread of the window's
+    // own: the window never waits in a driver that does not return from its
+    // abort (see TAbortRequests).
+    void RequestAbort(std::int32_t card);
+    // The same, repeated by the watcher while Stop waits for its end.
+    void RepeatAbort(std::int32_t card);
+
     // Opens the watch view, a window of its own that follows the watches
     // (also by WatchViewKey, or the readout lines' context menu).
     void OpenWatchView();
@@ -92,8 +100,9 @@ private:
     std::unique_ptr<TReadoutLines> readout_;
     TFramePacer *pacer_ = nullptr;
     std::unique_ptr<TEventLog> log_;
+    std::unique_ptr<TAbortRequests> aborts_;
     TWatchViewer *viewer_ = nullptr;
-    bool stopping_ = false;       // Stop waits for the watcher's end
+    bool stopping_ = false;       // Stop waits for the watcher's end and its abort
     bool closeAfterStop_ = false; // the window was closed during that wait
     bool closing_ = false;        // the window has aborted every wait to close
 };

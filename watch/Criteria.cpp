@@ -5,8 +5,9 @@
 #include "Words.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
+#include <system_error>
 
 const std::array<TCriterionHelp, 10> CriterionHelp{{
     {"events>=N", "at least N events", "events>=100"},
@@ -40,11 +41,30 @@ constexpr std::array<TEndName, 3> endWays{{{"num-events", TEndWay::numEvents},
                                            {"idle-timeout", TEndWay::idleTimeout},
                                            {"signal", TEndWay::signal}}};
 
-std::string real(double value, int decimals)
+// A measured number with two decimals (the largest double has 309 digits).
+std::string twoDecimals(double value)
 {
-    std::array<char, 64> text{};
-    std::snprintf(text.data(), text.size(), "%.*f", decimals, value);
-    return text.data();
+    std::array<char, 320> text{};
+    const auto [end, error] =
+        std::to_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed, 2);
+    return error == std::errc() ? std::string(text.data(), end) : std::string("?");
+}
+
+// A limit as it was given: with two decimals where they state it exactly
+// (2.5 as 2.50), otherwise, and for a number too large for its digits to
+// mean anything (1e100), in its shortest form that reads back as it.
+std::string limitNumber(double value)
+{
+    constexpr double plainBelow = 1e15;
+    std::string plain = twoDecimals(value);
+    double back = 0;
+    const char *const last = plain.data() + plain.size();
+    if (std::abs(value) < plainBelow && std::from_chars(plain.data(), last, back).ec == std::errc()
+        && back == value)
+        return plain;
+    std::array<char, 32> text{};
+    const auto [end, error] = std::to_chars(text.data(), text.data() + text.size(), value);
+    return error == std::errc() ? std::string(text.data(), end) : plain;
 }
 
 std::string count(std::uint64_t value, const char *one, const char *many)
@@ -297,8 +317,8 @@ TCriterionResult JudgeCriterion(const TCriterion &criterion, const TWatchSummary
     case TCriterionKind::rateAtMost: {
         const bool atLeast = criterion.kind == TCriterionKind::rateAtLeast;
         result = {criterion.text, atLeast ? summary.meanRate >= r() : summary.meanRate <= r(),
-                  (atLeast ? "at least " : "at most ") + real(r(), 2) + " events/s",
-                  real(summary.meanRate, 2) + " events/s"};
+                  (atLeast ? "at least " : "at most ") + limitNumber(r()) + " events/s",
+                  twoDecimals(summary.meanRate) + " events/s"};
         break;
     }
     case TCriterionKind::edges: {
@@ -335,9 +355,10 @@ TCriterionResult JudgeCriterion(const TCriterion &criterion, const TWatchSummary
                                                 : 0.0;
         const bool byCount = criterion.kind == TCriterionKind::sameAtMost;
         result = {criterion.text, byCount ? summary.sameEvents <= n() : share <= r(),
-                  byCount ? "at most " + std::to_string(n()) + " events with no visible change"
-                          : "at most " + real(r(), 2) + " % of the events with no visible change",
-                  std::to_string(summary.sameEvents) + " of " + events + " (" + real(share, 2)
+                  byCount
+                      ? "at most " + std::to_string(n()) + " events with no visible change"
+                      : "at most " + limitNumber(r()) + " % of the events with no visible change",
+                  std::to_string(summary.sameEvents) + " of " + events + " (" + twoDecimals(share)
                       + " %)"};
         break;
     }

@@ -1,7 +1,5 @@
 #include "JUnitReport.h"
 
-#include <QSaveFile>
-
 #include <utility>
 
 namespace {
@@ -147,14 +145,4 @@ QByteArray JUnitReport(const TJUnitWatch &watch)
                + "\">ended by " + reasonName(watch.end.reason) + "</error>\n    </testcase>\n";
     out += "  </testsuite>\n</testsuites>\n";
     return out;
-}
-
-bool WriteWholeFile(const QString &path, const QByteArray &report, QString &error)
-{
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(report) != report.size() || !file.commit()) {
-        error = file.errorString();
-        return false;
-    }
-    return true;
 }

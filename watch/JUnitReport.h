@@ -27,7 +27,3 @@ struct TJUnitWatch {
 };
 
 [[nodiscard]] QByteArray JUnitReport(const TJUnitWatch &watch);
-
-// A report written whole or not at all (a reader never sees half a
-// report); false with the reason in error.
-bool WriteWholeFile(const QString &path, const QByteArray &report, QString &error);

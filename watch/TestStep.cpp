@@ -1,6 +1,8 @@
 #include "TestStep.h"
 
+#include "FileName.h"
 #include "JUnitReport.h"
+#include "ReportFile.h"
 #include "Words.h"
 
 #include <QDateTime>
@@ -41,11 +43,16 @@ int ReportTestStep(const TTestStep &step, const std::vector<TCriterionResult> &r
         return status;
     const QDateTime began =
         QDateTime::currentDateTimeUtc().addMSecs(-end.summary.duration.count() / 1000);
-    const QByteArray report = JUnitReport({step.cardLine, setup, end, began, results});
-    QString error;
-    if (WriteWholeFile(step.junitPath, report, error))
-        return status;
-    std::fprintf(stderr, "cos-watch: cannot write %s: %s\n",
-                 ShownBytes(step.junitPath.toStdString()).c_str(), qPrintable(error));
-    return 1;
+    return WriteReport(step.junitPath, JUnitReport({step.cardLine, setup, end, began, results}))
+               ? status
+               : 1;
+}
+
+bool WriteReport(const QString &path, QByteArrayView report)
+{
+    const auto problem = WriteReportFile(path, report);
+    if (problem)
+        std::fprintf(stderr, "cos-watch: cannot write %s: %s\n",
+                     ShownBytes(EncodedFileName(path).toStdString()).c_str(), qPrintable(*problem));
+    return !problem;
 }

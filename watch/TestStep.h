@@ -4,6 +4,7 @@
 #include "RecordWriter.h"
 #include "WatchAnalysis.h"
 
+#include <QByteArrayView>
 #include <QString>
 
 #include <vector>
@@ -32,3 +33,8 @@ struct TTestStep {
 // otherwise.
 int ReportTestStep(const TTestStep &step, const std::vector<TCriterionResult> &results,
                    const TWatchSetup &setup, const TWatchEnd &end);
+
+// Writes a report file that an option named (ReportFile.h); a failure is
+// said on standard error, with the name's bytes as given. Whether it was
+// written.
+bool WriteReport(const QString &path, QByteArrayView report);

@@ -1,9 +1,9 @@
 #include "Watch.h"
 
+#include "AbortRequests.h"
 #include "Ending.h"
 #include "EventQueue.h"
 #include "GtkwSave.h"
-#include "JUnitReport.h"
 #include "LastError.h"
 #include "Output.h"
 #include "Recorder.h"
@@ -50,9 +50,9 @@ constexpr int stdoutFd = 1;
 // the number of events asked for.
 class TWatchThread final : public TThread {
 public:
-    TWatchThread(const TWatchOptions &options, TEventQueue &queue,
+    TWatchThread(const TWatchOptions &options, TEventQueue &queue, TAbortRequests &aborts,
                  std::chrono::steady_clock::time_point began)
-        : options_(options), queue_(queue), began_(began),
+        : options_(options), queue_(queue), aborts_(aborts), began_(began),
           buffer_(static_cast<std::size_t>(options.setup.ppiCount * maxBytesPerPPI), 0)
     {
     }
@@ -98,13 +98,15 @@ private:
     }
 
     // An abort that falls between two waits finds none pending: repeated
-    // while the owner waits for the end.
-    void WhileWaitingForEnd() override { AbortRequest(options_.setup.card); }
+    // while the owner waits for the end, on the aborts' own thread, so that
+    // a driver that does not return from one never holds up the bound.
+    void WhileWaitingForEnd() override { aborts_.Repeat(options_.setup.card); }
 
     void Ended() { QCoreApplication::quit(); }
 
     const TWatchOptions &options_;
     TEventQueue &queue_;
+    TAbortRequests &aborts_;
     const std::chrono::steady_clock::time_point began_;
     std::vector<std::uint8_t> buffer_;
     std::atomic<std::int64_t> lastEvent_{0}; // microseconds since the start
@@ -144,7 +146,7 @@ public:
         const TerminationRequests termination([this](const char *signal) {
             stop(EndReasonNamed(signal).value_or(TEndReason::sigterm));
         });
-        auto *const watcher = new TWatchThread(options_, queue_, recorder_.Began());
+        auto *const watcher = new TWatchThread(options_, queue_, aborts_, recorder_.Began());
         watcher_ = watcher;
         QObject::connect(&ticker_, &QTimer::timeout, [this] { onTick(); });
         ticker_.start(tick);
@@ -209,19 +211,24 @@ private:
             && Clock::now() - (recorder_.Began() + watcher_->LastEvent()) >= *options_.idleTimeout)
             stop(TEndReason::idleTimeout);
         take(false);
-        ticker_.setInterval(taken_.size() > queuedEvents / 4 ? busyTick : tick);
-        if (Clock::now() >= nextFlush_) {
+        // While a megabyte of lines waits for a reader that lags (or has
+        // stopped reading), the tick waits in the output for it to take
+        // some, and comes back no sooner than a tick later: never at once.
+        if (output_.Full() || Clock::now() >= nextFlush_) {
             outputEnded(output_.Flush(Clock::now() + tick));
             nextFlush_ = Clock::now() + flushInterval;
         }
+        ticker_.setInterval(taken_.size() > queuedEvents / 4 && !output_.Full() ? busyTick : tick);
     }
 
     // The queued events, analysed and written as lines; while a megabyte of
     // lines waits for the reader, none (unless the watch has ended).
     void take(bool all)
     {
-        if (!all && output_.Full())
+        if (!all && output_.Full()) {
+            taken_.clear(); // none taken this time: no reason to come back at once
             return;
+        }
         queue_.TakeAll(taken_);
         for (const TRawEvent &raw : taken_) {
             const std::span<const std::uint8_t> data(raw.bytes);
@@ -264,14 +271,9 @@ private:
                                                               : TEndReason::outputError;
         const std::uint64_t unwritten = output_.Unwritten();
         end.exitStatus = JudgedStatus(WatchExitStatus(end.reason, code, unwritten), results);
-        if (!options_.gtkwPath.isEmpty()) {
-            if (const auto problem =
-                    WriteGtkwSave(options_.gtkwPath, options_.setup, {}, duration)) {
-                std::fprintf(stderr, "cos-watch: %s: %s\n", qPrintable(options_.gtkwPath),
-                             qPrintable(*problem));
-                end.exitStatus = 1;
-            }
-        }
+        if (!options_.gtkwPath.isEmpty()
+            && !WriteReport(options_.gtkwPath, GtkwSave(options_.setup, {}, duration)))
+            end.exitStatus = 1;
         if (end.reason != TEndReason::schemeRefused) // no watch ran
             WriteSummary(stderr, end, options_.setup);
         if (outputClosed_ && !options_.quiet)
@@ -284,13 +286,9 @@ private:
             std::fprintf(stderr, "cos-watch: standard output not read; %llu lines not written\n",
                          static_cast<unsigned long long>(unwritten));
         const int status = ReportTestStep(options_.step, results, options_.setup, end);
-        if (options_.summaryPath.isEmpty())
+        if (options_.summaryPath.isEmpty()
+            || WriteReport(options_.summaryPath, recorder_.EndRecords(end)))
             return status;
-        QString error;
-        if (WriteWholeFile(options_.summaryPath, recorder_.EndRecords(end), error))
-            return status;
-        std::fprintf(stderr, "cos-watch: cannot write %s: %s\n",
-                     ShownBytes(options_.summaryPath.toStdString()).c_str(), qPrintable(error));
         return 1;
     }
 
@@ -299,6 +297,7 @@ private:
     const bool records_; // records go to standard output
     TRecorder recorder_;
     TEventQueue queue_{queuedEvents};
+    TAbortRequests aborts_; // outlives the watching thread, given up or not
     TOutput output_{stdoutFd};
     std::vector<TRawEvent> taken_;
     TWatchThread *watcher_ = nullptr;

@@ -34,7 +34,10 @@ std::uint32_t TIRQThread::WaitLoop()
 
 void TIRQThread::WhileWaitingForEnd()
 {
-    AbortRequest(CardIndex);
+    if (MainForm != nullptr)
+        MainForm->RepeatAbort(CardIndex);
+    else
+        AbortRequest(CardIndex);
 }
 
 void TIRQThread::DeliverData()

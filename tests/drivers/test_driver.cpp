@@ -4,6 +4,10 @@
 // are written to the file that TEST_DRIVER_LOG names, one line per call
 // ("SetCOSScheme CARD CODE", "AbortRequest CARD"):
 //   TEST_DRIVER_DEAF   COSWaitForIRQ never returns.
+//   TEST_DRIVER_SERIAL as DEAF, in a driver that serialises its calls: the
+//                      wait holds the card's lock, and AbortRequest waits
+//                      for that lock, so it never returns either once a
+//                      wait is pending.
 //   TEST_DRIVER_STORM  COSWaitForIRQ returns a fresh event at once, always.
 //   TEST_DRIVER_MANY   as STORM, but GetNumCards reports INT32_MAX cards.
 //   TEST_DRIVER_RUDE   as STORM, within the contract but rude: a successful
@@ -84,6 +88,16 @@ const bool rudeThreadStarted = [] {
 }();
 #endif
 
+#ifdef TEST_DRIVER_SERIAL
+// The one lock of the driver's calls. Never destroyed: the process may end
+// while a call holds it.
+std::mutex &cardLock()
+{
+    static auto *const lock = new std::mutex;
+    return *lock;
+}
+#endif
+
 #ifdef TEST_DRIVER_OPENS
 // Opened while the library is loaded, before the program's main; the
 // descriptor's number is the lowest free one.
@@ -106,9 +120,12 @@ EXPORT int32_t VELDRAN_CALL SetCOSScheme(int32_t card, uint32_t code)
 #ifndef TEST_DRIVER_LACKS_COSWaitForIRQ
 EXPORT int32_t VELDRAN_CALL COSWaitForIRQ(int32_t, int32_t ppiCount, uint8_t *data)
 {
-#ifdef TEST_DRIVER_DEAF
+#if defined(TEST_DRIVER_DEAF) || defined(TEST_DRIVER_SERIAL)
     (void)ppiCount;
     (void)data;
+#ifdef TEST_DRIVER_SERIAL
+    const std::lock_guard card(cardLock());
+#endif
     // Never destroyed: the process may end while a wait is blocked here.
     static auto *const neverSignalled = new std::pair<std::mutex, std::condition_variable>;
     std::unique_lock lock(neverSignalled->first);
@@ -132,6 +149,9 @@ EXPORT int32_t VELDRAN_CALL COSWaitForIRQ(int32_t, int32_t ppiCount, uint8_t *da
 EXPORT int32_t VELDRAN_CALL AbortRequest(int32_t card)
 {
     logCall("AbortRequest %d\n", static_cast<int>(card));
+#ifdef TEST_DRIVER_SERIAL
+    const std::lock_guard lock(cardLock());
+#endif
     return 1;
 }
 #endif

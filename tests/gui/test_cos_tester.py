@@ -24,7 +24,7 @@ from vcd_reader import (gtkwave_window_signals, read_vcd, through_gtkwave,  # no
                         through_sigrok)
 
 PROGRAM = os.environ["COS_TESTER"]
-DRIVERS = os.environ["COS_TEST_DRIVERS"]  # folders deaf/ and storm/
+DRIVERS = os.environ["COS_TEST_DRIVERS"]  # folders deaf/, serial/, storm/ ...
 BOUND = float(os.environ.get("COS_GUI_BOUND", "20"))  # generous: sanitizer builds
 EXIT_BOUND = float(os.environ.get("COS_EXIT_BOUND", "5"))
 # How soon the window shows what a click changed, also while Stop waits.
@@ -329,21 +329,33 @@ class CosTesterTest(ToolTestCase):
         wait_for("Go enabled", lambda: tool.enabled("Go"))
 
     def test_stop_gives_up_a_driver_that_never_ends_its_wait(self):
-        with tempfile.TemporaryDirectory() as folder:
-            log = os.path.join(folder, "calls")
-            tool = self.watching_on_the_deaf_driver(log)
-            tool.press("Stop")
-            wait_for("Stop's bound", lambda: tool.status()
-                     == "Error: the driver did not end the IRQ request.")
-            wait_for("Go enabled", lambda: tool.enabled("Go"))
-            self.assertFalse(tool.enabled("Stop"))
-            aborts = driver_calls(log, "AbortRequest")
-            self.assertGreater(len(aborts), 2)  # repeated within the bound
-            self.assertEqual(set(aborts), {"AbortRequest 0"})
-            seconds = tool.close()
-            print(f"exit after close, watcher given up: {seconds * 1000:.0f} ms")
-            self.assertLess(seconds, 1.0)
-            self.assertEqual(tool.process.returncode, 0)
+        # deaf: the abort returns and is repeated within the bound; serial:
+        # the abort never returns either (it waits for the card that the
+        # wait holds), and the window still shows Stop's state at once, gives
+        # the driver up after the bound and closes at once.
+        for driver in ("deaf", "serial"):
+            with self.subTest(driver), tempfile.TemporaryDirectory() as folder:
+                log = os.path.join(folder, "calls")
+                tool = self.start(driver, log)
+                tool.press("Go")
+                wait_for("detecting", lambda: tool.status() == "Detecting COS IRQs...")
+                tool.press("Stop")
+                wait_for("Stop's state", lambda: tool.status() == "Aborting IRQ request...",
+                         bound=REPAINT_BOUND * 4)
+                wait_for("Stop's bound", lambda: tool.status()
+                         == "Error: the driver did not end the IRQ request.")
+                wait_for("Go enabled", lambda: tool.enabled("Go"))
+                self.assertFalse(tool.enabled("Stop"))
+                aborts = driver_calls(log, "AbortRequest")
+                if driver == "deaf":
+                    self.assertGreater(len(aborts), 2)  # repeated within the bound
+                else:
+                    self.assertEqual(len(aborts), 1)  # the one still in the driver
+                self.assertEqual(set(aborts), {"AbortRequest 0"})
+                seconds = tool.close()
+                print(f"exit after close, watcher given up ({driver}): {seconds * 1000:.0f} ms")
+                self.assertLess(seconds, 1.0)
+                self.assertEqual(tool.process.returncode, 0)
 
     def test_the_window_answers_while_stop_waits_for_the_driver(self):
         # A driver that never ends its wait holds Stop for its 5 s bound.
@@ -403,18 +415,23 @@ class CosTesterTest(ToolTestCase):
                           errors.read().decode())
 
     def test_ending_signals_close_as_the_window_does(self):
-        for name in ("SIGTERM", "SIGINT", "SIGHUP"):
-            with self.subTest(name), tempfile.TemporaryDirectory() as folder:
+        # The serial driver's abort of card 0 never returns (its wait holds
+        # the card): the program ends all the same, the later aborts never
+        # made.
+        for name, driver in (("SIGTERM", "deaf"), ("SIGINT", "deaf"), ("SIGHUP", "deaf"),
+                             ("SIGTERM", "serial")):
+            with self.subTest(f"{name}, {driver}"), tempfile.TemporaryDirectory() as folder:
                 log = os.path.join(folder, "calls")
-                tool = self.start("deaf", log)
+                tool = self.start(driver, log)
                 tool.press("Go")
                 wait_for("detecting", lambda: tool.status() == "Detecting COS IRQs...")
                 tool.process.send_signal(getattr(signal, name))
                 seconds = tool.exits_within(EXIT_BOUND)
-                print(f"exit after {name}: {seconds * 1000:.0f} ms")
+                print(f"exit after {name} ({driver}): {seconds * 1000:.0f} ms")
                 self.assertEqual(tool.process.returncode, 0)
                 self.assertEqual(driver_calls(log, "AbortRequest"),
-                                 ["AbortRequest 0", "AbortRequest 1", "AbortRequest 2"])
+                                 ["AbortRequest 0", "AbortRequest 1", "AbortRequest 2"]
+                                 if driver == "deaf" else ["AbortRequest 0"])
 
 
     def test_screen_readers_find_a_window_and_its_panels(self):
@@ -747,6 +764,22 @@ class CosTesterTest(ToolTestCase):
                                                                  "cannot open /nonexistent/"))
         wait_for("data all the same", lambda: tool.readout()[0])
         self.closes_promptly(tool, "unlogged watch")
+
+    def test_a_log_is_named_byte_for_byte(self):
+        # A name that is not valid UTF-8 (Latin-1 here) names the files
+        # written: the log, its summaries, and the waveform's save file.
+        for name in (b"\xe9v\xe9nements.csv", b"\xe9v\xe9nements.vcd"):
+            with self.subTest(name.decode("latin-1")), tempfile.TemporaryDirectory() as folder:
+                path = os.path.join(folder.encode(), name)
+                tool = self.start(args=["--log", path])
+                tool.press("Go")
+                wait_for("data", lambda: tool.readout()[0])
+                tool.press("Stop")
+                wait_for("the end of the watch", lambda: tool.status() == "IRQ request aborted.")
+                self.closes_promptly(tool, "a log named by bytes")
+                beside = (name + b".summary.jsonl" if name.endswith(b".csv")
+                          else name[:-len(b".vcd")] + b".gtkw")
+                self.assertEqual(sorted(os.listdir(folder.encode())), sorted([name, beside]))
 
 
 class StartTest(unittest.TestCase):

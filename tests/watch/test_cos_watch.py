@@ -10,6 +10,7 @@ import pandas
 import re
 import resource
 import signal
+import stat
 import subprocess
 import tempfile
 import time
@@ -34,6 +35,13 @@ SCHEMA = os.path.join(SOURCE, "tests", "watch", "junit.xsd")
 WALKING = 'card "W" generator 400 pattern walking-bit\n'
 STUCK = 'card "S" generator 400 pattern walking-bit stuck-high 0x80\n'
 ALL_INPUTS = ["-q", "-s", "m3x", "-p", "3", "-n", "73"]
+
+
+def cpu_seconds(pid):
+    """The CPU time a process has used so far, all its threads."""
+    with open(f"/proc/{pid}/stat", encoding="ascii") as file:
+        fields = file.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
 class Watch:
@@ -276,6 +284,14 @@ class CosWatchTest(unittest.TestCase):
                 watch = Watch(self, 'card "S" storm\n', stdout=write_end, driver=driver)
                 os.close(write_end)
                 time.sleep(0.5)
+                if driver is None and not stop_and_continue:
+                    # Its lines piled up for the reader, it waits for it: it
+                    # does not spin (a generous bound, for the sanitizer builds).
+                    before = cpu_seconds(watch.process.pid)
+                    time.sleep(1.0)
+                    used = cpu_seconds(watch.process.pid) - before
+                    print(f"CPU while nobody reads, in a storm: {used * 100:.0f} % of a core")
+                    self.assertLess(used, 0.3)
                 if stop_and_continue:
                     watch.process.send_signal(signal.SIGSTOP)
                     time.sleep(0.1)
@@ -376,17 +392,24 @@ class CosWatchTest(unittest.TestCase):
         # Every ending gives up after the bound, as the window's Stop does,
         # with the window's message and a summary whose reason tells a dead
         # driver from the ending that asked it to end.
-        for name, args, ending_signal in (("SIGINT", [], signal.SIGINT),
-                                          ("SIGTERM", ["--format", "json"], signal.SIGTERM),
-                                          ("idle timeout", ["--idle-timeout", "0.2"], None)):
+        # The serial driver's abort never returns either (it waits for the
+        # card that the wait holds): the bound holds all the same.
+        for name, driver, args, ending_signal in (
+                ("SIGINT", "deaf", [], signal.SIGINT),
+                ("SIGTERM", "deaf", ["--format", "json"], signal.SIGTERM),
+                ("idle timeout", "deaf", ["--idle-timeout", "0.2"], None),
+                ("SIGTERM, abort that never returns", "serial", ["--format", "json"],
+                 signal.SIGTERM),
+                ("idle timeout, abort that never returns", "serial", ["--idle-timeout", "0.5"],
+                 None)):
             with self.subTest(name):
-                watch = Watch(self, "", *args, driver="deaf")
+                watch = Watch(self, "", *args, driver=driver)
                 time.sleep(0.3)
                 if ending_signal:
                     watch.process.send_signal(ending_signal)
                 took = watch.ended_within(GIVE_UP + END_BOUND)
                 out, err = watch.finish()
-                print(f"{name} with a deaf driver: ended in {took * 1000:.0f} ms")
+                print(f"{name} with a {driver} driver: ended in {took * 1000:.0f} ms")
                 self.assertLess(took, GIVE_UP + END_BOUND)
                 self.assertEqual(watch.process.returncode, 1, err)
                 self.assertRegex(err, r"^cos-watch: 0 events in [\d.]+ s, .*\n"
@@ -830,6 +853,100 @@ class CosWatchTest(unittest.TestCase):
         _, err = watch.finish()
         self.assertEqual(watch.process.returncode, 1, err)
         self.assertRegex(err, r"cos-watch: cannot write /nonexistent/card\.xml: .+\n$")
+
+    def test_reports_are_whole_or_kept_and_never_replace_what_is_no_file(self):
+        # Each report file (JUnit, summary, GTKWave save file) is written as
+        # one: a regular file is replaced whole or, when the write fails (the
+        # file-size limit, a full disk), kept as it was, the failure said and
+        # the exit status 1; a name that is no regular file is written to as
+        # it is (a FIFO with a reader, a device, a symbolic link's target),
+        # never replaced, and a FIFO nobody reads is refused at once; a name
+        # that is not UTF-8 is the name written, byte for byte.
+        reports = (("--junit", ["--expect", "events>=3"]), ("--summary", []),
+                   ("--gtkw", ["-F", "vcd"]))
+        #   (name, what the name is, limit of the file's size, the system's text)
+        cases = (("regular file", "file", None, None),
+                 ("file size limit", "file", 512, "File too large"),
+                 ("full 16 KiB file system", "tmpfs", None, "No space left on device"),
+                 ("FIFO with a reader", "fifo", None, None),
+                 ("FIFO that nobody reads", "lonely fifo", None, "a FIFO that nobody reads"),
+                 ("character device", "device", None, None),
+                 ("symbolic link", "link", None, None),
+                 ("name that is not UTF-8", "latin-1", None, None))
+        old = b"the report of an earlier run\n"
+        marks = {"--junit": b"<testsuites ", "--summary": b'"summary"',
+                 "--gtkw": b"[timestart] 0\n"}
+        for option, extra in reports:
+            for name, kind, limit, reason in cases:
+                with self.subTest(f"{option}, {name}"):
+                    if kind in ("tmpfs", "device") and os.geteuid() != 0:
+                        self.skipTest(f"{name}: mounting a tmpfs and making a device need root")
+                    folder = tempfile.mkdtemp()
+                    self.addCleanup(lambda f=folder: subprocess.run(["rm", "-rf", f]))
+                    if kind == "tmpfs":
+                        subprocess.run(["mount", "-t", "tmpfs", "-o", "size=16k", "tmpfs",
+                                        folder], check=True)
+                        self.addCleanup(subprocess.run, ["umount", folder], check=True)
+                    path = os.path.join(folder, "report").encode()
+                    target = path
+                    reader = None
+                    if kind in ("file", "tmpfs"):
+                        with open(path, "wb") as file:
+                            file.write(old)
+                    if kind == "tmpfs":
+                        try:
+                            with open(os.path.join(folder, "filler"), "wb", buffering=0) as filler:
+                                while True:
+                                    filler.write(b"x" * 1024)
+                        except OSError:
+                            pass  # full
+                    elif kind in ("fifo", "lonely fifo"):
+                        os.mkfifo(path)
+                        if kind == "fifo":
+                            reader = subprocess.Popen(["cat", path], stdout=subprocess.PIPE)
+                            self.addCleanup(reader.kill)
+                    elif kind == "device":
+                        os.mknod(path, 0o666 | stat.S_IFCHR, os.makedev(1, 3))  # a null device
+                    elif kind == "link":
+                        target = os.path.join(folder, "target").encode()
+                        with open(target, "wb") as file:
+                            file.write(old)
+                        os.symlink(target, path)
+                    elif kind == "latin-1":
+                        path = target = os.path.join(folder, "r\xe9sultat.xml").encode("latin-1")
+                    inode = os.stat(target).st_ino if kind == "link" else None
+                    limited = (lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+                               ) if limit else None
+                    watch = Watch(self, WALKING, "-q", "-s", "m3x", "-p", "3", "-n", "3", *extra,
+                                  option, path, preexec_fn=limited)
+                    _, err = watch.finish()
+                    mode = os.lstat(path).st_mode
+                    if reason:
+                        self.assertEqual(watch.process.returncode, 1, err)
+                        self.assertIn(f"cos-watch: cannot write {path.decode()}: {reason}\n",
+                                      err)
+                    else:
+                        self.assertEqual(watch.process.returncode, 0, err)
+                    if kind in ("file", "tmpfs", "link", "latin-1"):
+                        with open(target, "rb") as file:
+                            written = file.read()
+                        if reason:
+                            self.assertEqual(written, old)
+                        else:
+                            self.assertIn(marks[option], written)
+                            self.assertTrue(written.endswith(b"\n"))
+                    if kind == "link":
+                        self.assertEqual(os.stat(target).st_ino, inode)  # written in place
+                    if kind == "fifo":
+                        received = reader.communicate(timeout=BOUND)[0]
+                        self.assertTrue(received.endswith(b"\n"), received)
+                        self.assertGreater(len(received), 512)
+                    expected = {"fifo": stat.S_ISFIFO, "lonely fifo": stat.S_ISFIFO,
+                                "device": stat.S_ISCHR, "link": stat.S_ISLNK}.get(kind, stat.S_ISREG)
+                    self.assertTrue(expected(mode), oct(mode))
+                    left = set(os.listdir(folder.encode())) - {b"report", b"target", b"filler",
+                                                               b"r\xe9sultat.xml"}
+                    self.assertEqual(left, set())  # nothing left beside it
 
     def test_every_jq_example_runs_as_printed(self):
         # Each command of the README and of the man pages (as man prints

@@ -83,7 +83,7 @@ class WaveformReadersTest(unittest.TestCase):
         save = "/nonexistent/watch.gtkw"
         result = self.run_watch("walking-bit", save, "-n", "2")
         self.assertEqual(result.returncode, 1, result.stderr)
-        self.assertIn(f"cos-watch: {save}: ", result.stderr)
+        self.assertIn(f"cos-watch: cannot write {save}: ", result.stderr)
         self.assertIn("exit status 1", result.stderr)
         self.assertEqual(len(read_vcd(result.stdout)[0]), 10)  # the waveform itself whole
 
