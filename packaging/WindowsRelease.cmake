@@ -1,5 +1,6 @@
-# What a Windows release holds: cos-tester.exe with exactly the DLLs and
-# plugins it loads, in the program folder; and, as an optional part, the same
+# What a Windows release holds: cos-tester.exe and the console programs
+# cos-watch.exe and veldran-sim.exe with exactly the DLLs and plugins they
+# load, in the program folder; and, as an optional part, the same
 # program with the simulated VELDRAN.dll in a folder of its own, simulator\.
 # The card's VELDRAN.dll is never in the program folder: Windows loads a DLL
 # from there before the system folders, so one shipped there would hide the
@@ -52,13 +53,19 @@ endforeach()
 add_custom_target(release_dlls ALL DEPENDS ${stripped_dlls})
 configure_file(README.txt.in ${shipped}/README.txt @ONLY NEWLINE_STYLE CRLF)
 
+# veldran-sim.exe steers the simulated driver, where it can be found.
+set(console_tools)
+if(TARGET veldran-sim)
+  set(console_tools veldran-sim)
+endif()
 foreach(part IN ITEMS program simulator)
   if(part STREQUAL program)
     set(folder .)
   else()
     set(folder simulator)
   endif()
-  install(TARGETS cos-tester RUNTIME DESTINATION ${folder} COMPONENT ${part})
+  install(TARGETS cos-tester cos-watch ${console_tools} RUNTIME DESTINATION ${folder}
+          COMPONENT ${part})
   install(DIRECTORY ${shipped}/ DESTINATION ${folder} COMPONENT ${part}
           FILES_MATCHING PATTERN "*.dll")
 endforeach()
@@ -70,7 +77,7 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/scenarios/ DESTINATION simulator/scenari
 set(CPACK_PACKAGE_FILE_NAME cos-tester-${PROJECT_VERSION}-${release_arch})
 set(CPACK_PACKAGE_INSTALL_DIRECTORY cos-tester)
 set(CPACK_PACKAGE_INSTALL_REGISTRY_KEY cos-tester)
-set(CPACK_COMPONENTS_ALL program simulator)
+set(CPACK_COMPONENTS_ALL program simulator path)
 set(CPACK_COMPONENT_PROGRAM_DISPLAY_NAME "cos-tester")
 set(CPACK_COMPONENT_PROGRAM_DESCRIPTION "The program, for the card's own VELDRAN.dll.")
 set(CPACK_COMPONENT_PROGRAM_REQUIRED ON)
@@ -78,12 +85,22 @@ set(CPACK_COMPONENT_SIMULATOR_DISPLAY_NAME "Simulated cards")
 set(CPACK_COMPONENT_SIMULATOR_DESCRIPTION
     "The program with a simulated VELDRAN.dll, in a folder of its own, to try the tool "
     "without a card. The program in the installation folder always uses the card's driver.")
+# The user's PATH gets the program folder (cos-watch, veldran-sim from any
+# console); off unless chosen. Its one file says so (and how to do it for
+# the zip's folder).
+install(FILES PATH.txt DESTINATION . COMPONENT path)
+set(CPACK_COMPONENT_PATH_DISPLAY_NAME "Add to PATH")
+set(CPACK_COMPONENT_PATH_DESCRIPTION
+    "Puts the program folder on your PATH, so that cos-watch and veldran-sim run from any "
+    "console. The uninstaller takes it off again.")
+set(CPACK_COMPONENT_PATH_DISABLED ON)
 # The zip: one folder, both parts.
 set(CPACK_ARCHIVE_COMPONENT_INSTALL OFF)
 
 # The installer: per machine, into Program Files, with Start-menu entries and
 # an entry in the list of installed programs. Silent: setup.exe /S, and
-# "%ProgramFiles%\cos-tester\Uninstall.exe" /S.
+# "%ProgramFiles%\cos-tester\Uninstall.exe" /S (the folder the installer
+# chose, or /D=).
 set(CPACK_NSIS_PACKAGE_NAME "cos-tester ${PROJECT_VERSION} (${release_arch})")
 set(CPACK_NSIS_DISPLAY_NAME "cos-tester ${PROJECT_VERSION} (${release_arch})")
 set(CPACK_NSIS_INSTALL_ROOT "${programs_folder}")
@@ -105,7 +122,7 @@ string(APPEND welcome_text "$\\\\r$\\\\n$\\\\r$\\\\nThe card's VELDRAN.dll comes
 # (Quoted with NSIS's ' and `, as CPack writes these values into its own
 # configuration unescaped.)
 set(CPACK_NSIS_INSTALLER_MUI_ICON_CODE
-    "!include FileFunc.nsh\n  !define MUI_ICON '${CPACK_NSIS_MUI_ICON}'\n  !define MUI_UNICON '${CPACK_NSIS_MUI_UNIICON}'\n  !define MUI_WELCOMEPAGE_TEXT `${welcome_text}`")
+    "!include FileFunc.nsh\n  !include LogicLib.nsh\n  !include Sections.nsh\n  !include StrFunc.nsh\n  \\\${UnStrRep}\n  !define MUI_ICON '${CPACK_NSIS_MUI_ICON}'\n  !define MUI_UNICON '${CPACK_NSIS_MUI_UNIICON}'\n  !define MUI_WELCOMEPAGE_TEXT `${welcome_text}`")
 set(CPACK_NSIS_CREATE_ICONS_EXTRA
     "CreateShortCut '$SMPROGRAMS\\\\$STARTMENU_FOLDER\\\\cos-tester.lnk' '$INSTDIR\\\\cos-tester.exe'\n"
     "  IfFileExists '$INSTDIR\\\\simulator\\\\cos-tester.exe' 0 +2\n"
@@ -120,6 +137,47 @@ set(CPACK_NSIS_EXTRA_INSTALL_COMMANDS
     "\\\${GetSize} '$INSTDIR' '/S=0K' $0 $1 $2\n"
     "  WriteRegDWORD SHCTX 'Software\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Uninstall\\\\cos-tester' 'EstimatedSize' $0")
 string(REPLACE ";" "" CPACK_NSIS_EXTRA_INSTALL_COMMANDS "${CPACK_NSIS_EXTRA_INSTALL_COMMANDS}")
+# The program folder on the user's PATH when chosen (or with /PATH on the
+# command line, for a silent install), remembered in the
+# program's uninstall entry; the uninstaller takes exactly that entry off
+# the PATH again, and removes the vendor's key once it is empty (the
+# Start-menu folder's key under it is removed before).
+set(uninstall_key "Software\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Uninstall\\\\cos-tester")
+string(APPEND CPACK_NSIS_EXTRA_INSTALL_COMMANDS "\n"
+    "  \\\${GetParameters} $R0\n"
+    "  ClearErrors\n"
+    "  \\\${GetOptions} $R0 '/PATH' $R1\n"
+    "  \\\${IfNot} \\\${Errors}\n"
+    "    !insertmacro SelectSection \\\${path}\n"
+    "  \\\${EndIf}\n"
+    "  \\\${If} \\\${SectionIsSelected} \\\${path}\n"
+    "    ReadRegStr $0 HKCU 'Environment' 'Path'\n"
+    "    \\\${If} $0 == ''\n"
+    "      WriteRegExpandStr HKCU 'Environment' 'Path' '$INSTDIR'\n"
+    "    \\\${Else}\n"
+    "      WriteRegExpandStr HKCU 'Environment' 'Path' '$0;$INSTDIR'\n"
+    "    \\\${EndIf}\n"
+    "    WriteRegStr SHCTX '${uninstall_key}' 'UserPath' '$INSTDIR'\n"
+    "    SendMessage \\\${HWND_BROADCAST} \\\${WM_SETTINGCHANGE} 0 'STR:Environment' /TIMEOUT=5000\n"
+    "  \\\${EndIf}")
+string(CONCAT CPACK_NSIS_EXTRA_UNINSTALL_COMMANDS
+    "ReadRegStr $1 SHCTX '${uninstall_key}' 'UserPath'\n"
+    "  \\\${If} $1 != ''\n"
+    "    ReadRegStr $0 HKCU 'Environment' 'Path'\n"
+    "    \\\${UnStrRep} $0 ';$0;' ';$1;' ';'\n"
+    "    StrCpy $0 $0 '' 1\n"
+    "    StrCpy $0 $0 -1\n"
+    "    \\\${If} $0 == ''\n"
+    "      DeleteRegValue HKCU 'Environment' 'Path'\n"
+    "    \\\${Else}\n"
+    "      WriteRegExpandStr HKCU 'Environment' 'Path' $0\n"
+    "    \\\${EndIf}\n"
+    "    SendMessage \\\${HWND_BROADCAST} \\\${WM_SETTINGCHANGE} 0 'STR:Environment' /TIMEOUT=5000\n"
+    "  \\\${EndIf}")
+string(APPEND CPACK_NSIS_INSTALLER_MUI_ICON_CODE "\n"
+    "  Function un.onUninstSuccess\n"
+    "    DeleteRegKey /ifempty SHCTX 'Software\\\\${CPACK_PACKAGE_VENDOR}'\n"
+    "  FunctionEnd")
 # A 64-bit installer for the 64-bit program (NSIS's own default is 32-bit).
 if(release_arch STREQUAL win64)
   set(CPACK_NSIS_EXECUTABLE ${CMAKE_CURRENT_SOURCE_DIR}/makensis-amd64)

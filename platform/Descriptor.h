@@ -1,7 +1,8 @@
 #pragma once
 
 // Writing to a file descriptor that a reader may be slow to take, or may
-// have closed: standard output of a terminal program. Unix only.
+// have closed: standard output of a terminal program. On Windows, fd is a C run-time
+// descriptor of a console, pipe or file handle.
 
 #include <chrono>
 #include <cstddef>

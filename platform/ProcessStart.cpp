@@ -2,11 +2,60 @@
 
 #ifdef _WIN32
 
+#include <windows.h>
+
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <initializer_list>
+
+namespace {
+
+bool closedHandle(DWORD stream) noexcept
+{
+    const HANDLE handle = GetStdHandle(stream);
+    return handle == nullptr || handle == INVALID_HANDLE_VALUE;
+}
+
+UINT consoleCodePage = 0; // the console's output code page before ours
+
+void restoreConsoleCodePage()
+{
+    SetConsoleOutputCP(consoleCodePage);
+}
+
+struct Prepared {
+    TClosedStreams closed{closedHandle(STD_INPUT_HANDLE), closedHandle(STD_OUTPUT_HANDLE),
+                          closedHandle(STD_ERROR_HANDLE)};
+
+    // The bytes written are the bytes that leave: '\n' stays '\n' (the C
+    // run-time's text mode would make it "\r\n"), and a console shows them
+    // as UTF-8, its code page set back at the program's exit.
+    Prepared() noexcept
+    {
+        for (std::FILE *const stream : {stdout, stderr}) {
+            if (const int fd = _fileno(stream); fd >= 0)
+                _setmode(fd, _O_BINARY);
+        }
+        consoleCodePage = GetConsoleOutputCP(); // 0 without a console
+        if (consoleCodePage != 0 && consoleCodePage != CP_UTF8 && SetConsoleOutputCP(CP_UTF8) != 0)
+            std::atexit(restoreConsoleCodePage);
+    }
+};
+
+// Before main, in the executable's own initialisers (after the libraries').
+const Prepared prepared;
+
+} // namespace
+
 // A Windows program's handles are not numbered descriptors that a later open
-// could take, and it has no file-size signal.
+// could take, and it has no file-size signal: a missing standard handle is
+// what a closed stream is.
 TClosedStreams ClosedStandardStreams() noexcept
 {
-    return {};
+    return prepared.closed;
 }
 
 #else

@@ -21,6 +21,9 @@ struct TClosedStreams {
     bool error = false;
 };
 
-// The streams that were closed at the program's start; all false where the
-// system has no numbered descriptors to take (Windows).
+// - Windows: standard output and error are binary ('\n' is written as it
+//   is), and a console's output code page is UTF-8 until the program exits.
+
+// The streams that were closed at the program's start (on Windows: whose
+// standard handle was missing).
 TClosedStreams ClosedStandardStreams() noexcept;

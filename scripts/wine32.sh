@@ -1,8 +1,8 @@
 # Sourced by scripts/windows, scripts/package and scripts/wine32 (after
 # scripts/windows-qt.sh; root set, fail defined): Debian's 32-bit Wine, run
 # through qemu-i386-static on these machines, which refuse 32-bit x86 code.
-#   wine32_setup    the packages, a binfmt_misc entry that runs i386 ELF
-#                   programs through qemu-i386-static, Wine's loader in a
+#   wine32_setup    qemu-user-static, a binfmt_misc entry that runs i386 ELF
+#                   programs through qemu-i386-static, the i386 packages, Wine's loader in a
 #                   tree of its own without a preloader (qemu's reservation of
 #                   its image span breaks the preloader's layout), and the
 #                   library qemu preloads into the emulated processes
@@ -59,9 +59,12 @@ wine32_setup() {
     *" i386 "*) ;;
     *) as_root dpkg --add-architecture i386 ;;
   esac
-  "$root/scripts/deps" qemu-user-static wine32:i386 gcc-i686-linux-gnu wine64 \
-    g++-mingw-w64-i686-posix
+  # The binfmt_misc entry before the i386 packages: their post-install
+  # steps run i386 programs (libglib2.0-0:i386's gio-querymodules), which
+  # fail with "Exec format error" without it.
+  "$root/scripts/deps" qemu-user-static
   wine32_binfmt || return 1
+  "$root/scripts/deps" wine32:i386 gcc-i686-linux-gnu wine64 g++-mingw-w64-i686-posix
   mkdir -p "$wine32_dir"
   wine32_tree
   wine32_mend || return 1

@@ -14,6 +14,9 @@ class Simulator;
 // (ControlServer.cpp, sendWhole). The socket is removed when the process
 // exits.
 //
+// On Windows the same is served on a named pipe, \\.\pipe\veldran-sim-PID,
+// for this user alone (ControlPipe.h, ControlServerWindows.cpp).
+//
 // Starts the server thread; prints why to standard error when it cannot.
 void startControlServer(Simulator &simulator);
 

@@ -8,11 +8,15 @@
 #   watches, stops and closes (real_program.sh);
 # - the optional simulated cards: their program loads the simulated driver
 #   from its own folder and watches its cards;
-# - the silent uninstall leaves no file of ours and no entry behind;
+# - the console programs: cos-watch.exe against the stand-in, veldran-sim.exe
+#   steering the simulated cards' cos-watch.exe (watch_console.py, run by
+#   console-run.exe), the program folder on the user's PATH (/PATH);
+# - the silent uninstall leaves no file of ours and no entry behind, the
+#   PATH as it was, the vendor's key gone;
 # - the zip, unpacked, as the installed program.
-#   installed_program.sh SETUP.exe RELEASE.zip LOGGING_DRIVER_DIR
+#   installed_program.sh SETUP.exe RELEASE.zip LOGGING_DRIVER_DIR CONSOLE_RUN.exe
 set -euo pipefail
-setup=$1 zip=$2 driver=$3
+setup=$1 zip=$2 driver=$3 console_run=$4
 wine=${COS_WINE:-/usr/lib/wine/wine64}
 here=$(cd "$(dirname "$0")" && pwd)
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -31,9 +35,13 @@ ours() { # what of ours is left: files, Start-menu entries, registry keys
   [ ! -e "$folder" ] || echo "$folder"
   menu_folder
   "$wine" reg query "$key" >/dev/null 2>&1 && echo "$key"
-  "$wine" reg query 'HKLM\Software\cos-tester developers\cos-tester' >/dev/null 2>&1 \
+  "$wine" reg query 'HKLM\Software\cos-tester developers' >/dev/null 2>&1 \
     && echo 'HKLM\Software\cos-tester developers'
   true
+}
+user_path() { # the user's PATH, empty when it has none
+  { "$wine" reg query 'HKCU\Environment' /v Path 2>/dev/null || true; } | tr -d '\r' \
+    | sed -n 's/^ *Path *REG_[A-Z_]* *//p'
 }
 
 # The driver the program in FOLDER loads, as a Windows path (Wine's trace
@@ -44,7 +52,8 @@ loaded_driver() { # FOLDER
 }
 
 [ -z "$(ours)" ] || fail "the fresh prefix already holds cos-tester"
-"$wine" "$setup" /S
+path_before=$(user_path)
+"$wine" "$setup" /S /PATH
 wait_wine
 [ -f "$folder/cos-tester.exe" ] || fail "the silent install put no cos-tester.exe into Program Files"
 menu=$(menu_folder)
@@ -55,6 +64,12 @@ entry=$("$wine" reg query "$key" 2>/dev/null | tr -d '\r')
 for value in DisplayName DisplayVersion Publisher EstimatedSize UninstallString; do
   grep -q "^ *$value " <<<"$entry" || fail "no $value in the list of installed programs: $entry"
 done
+for program in cos-watch.exe veldran-sim.exe simulator/cos-watch.exe simulator/veldran-sim.exe; do
+  [ -f "$folder/$program" ] || fail "no $program installed"
+done
+path_after=$(user_path)
+[[ "$path_after" == *'C:\Program Files\cos-tester' ]] \
+  || fail "the user's PATH without the program folder after /PATH: '$path_after'"
 echo "installed silently: $(grep -E '^ *(DisplayName|DisplayVersion|Publisher|EstimatedSize) ' <<<"$entry" | sed 's/  */ /g' | tr '\n' ';')"
 
 # The card's driver, where its vendor's installer puts it.
@@ -93,11 +108,19 @@ events=$(awk -F, 'NR == 1 { for (i = 1; i <= NF; i++) if ($i == "event") column 
 [ "$events" -ge 3 ] || fail "the simulated cards gave $events events in 2 s: $(cat "$work/watch.csv")"
 echo "simulated cards: their own VELDRAN.dll, $events events in 2 s; exit after close $(printf '%.0f' "$(echo "$seconds * 1000" | bc)") ms"
 
+# The console programs as installed, in a console; Wine hands WINEPREFIX's
+# programs no TEST_ variable unless set here.
+COS_WINE=$wine COS_WATCH_EXE="$folder/cos-watch.exe" COS_CONSOLE_RUN=$console_run \
+  COS_WATCH_DRIVER=standin COS_VELDRAN_SIM_EXE="$folder/simulator/veldran-sim.exe" \
+  COS_SIM_WATCH_EXE="$folder/simulator/cos-watch.exe" /usr/bin/python3 "$here/watch_console.py"
+wait_wine
+
 "$wine" "$folder/Uninstall.exe" /S
 wait_wine
 left=$(ours)
 [ -z "$left" ] || fail "the silent uninstall left: $left"
-echo "uninstalled silently: no file and no entry left"
+[ "$(user_path)" = "$path_before" ] || fail "the uninstall left the user's PATH as '$(user_path)'"
+echo "uninstalled silently: no file and no entry left, the vendor's key gone, the PATH as before"
 
 # The zip, unpacked anywhere.
 unzip -q "$zip" -d "$drive"

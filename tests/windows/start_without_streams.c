@@ -3,6 +3,8 @@
  * program's console is there to be attached to. Waits for it and exits with
  * its status.
  *   start-without-streams.exe PROGRAM [ARGUMENTS...]   (one command line) */
+#include "command_line.h"
+
 #include <windows.h>
 
 #include <stdio.h>
@@ -10,16 +12,7 @@
 
 int wmain(void)
 {
-    /* The command line after this program's own name. */
-    const wchar_t *line = GetCommandLineW();
-    int quoted = 0;
-    while (*line != L'\0' && (quoted || (*line != L' ' && *line != L'\t'))) {
-        if (*line == L'"')
-            quoted = !quoted;
-        ++line;
-    }
-    while (*line == L' ' || *line == L'\t')
-        ++line;
+    const wchar_t *const line = after_words(1);
     wchar_t command[32768];
     if (wcslen(line) >= sizeof command / sizeof command[0]) {
         fputs("start-without-streams: command line too long\n", stderr);
