@@ -1,6 +1,7 @@
 #include "Arguments.h"
 #include "CommandLine.h"
 #include "FileName.h"
+#include "KeyboardHabits.h"
 #include "MainUnit.h"
 #include "PlatformStart.h"
 #include "StandardStreams.h"
@@ -41,6 +42,8 @@ int main(int argc, char *argv[])
     if (options.exitStatus)
         return *options.exitStatus;
     QApplication::setWindowIcon(programIcon());
+    // The context-menu key and Shift+F10, in every window alike.
+    const TMenuKeys menuKeys;
 
     // FormCreate fills the card list while the window is created.
     const auto form = std::make_unique<TMainForm>();

@@ -68,7 +68,7 @@ void TCsvWriter::Event(QByteArray &out, const TEventRecord &event)
             AppendSeconds(out, event.since);
             break;
         case TCsvField::realtime:
-            AppendUnixSeconds(out, event.wallClock);
+            AppendWallClock(out, event.wallClock);
             break;
         case TCsvField::event:
             AppendNumber(out, event.number);

@@ -6,9 +6,11 @@
 #include <vector>
 
 // The events as one table for pandas, R or a spreadsheet: a header line,
-// then one row per event and nothing else, every value a number. The end
-// and the summary are not rows: a program writes them elsewhere (JSON
-// Lines, see TJsonWriter).
+// then one row per event and nothing else, every value a number but the
+// wall-clock time, ISO 8601 text as in JSON (seconds since 1970 to the
+// microsecond take 16 digits, more than a spreadsheet keeps or a double
+// holds exactly). The end and the summary are not rows: a program writes
+// them elsewhere (JSON Lines, see TJsonWriter).
 
 // The table's columns, in order; a port's column is one column per port,
 // named by the port ("ppi0_A") and the suffix.
@@ -26,7 +28,7 @@ inline constexpr std::array<TCsvColumn, 8> csvColumns{{
      "the watch's number in the file, from 1 (the window's log only)"},
     {TCsvField::time, "time", false, "seconds since the watch began, to the microsecond"},
     {TCsvField::realtime, "realtime", false,
-     "the wall-clock time, seconds since 1970 (UTC) to the microsecond (with --realtime only)"},
+     "the wall-clock time, ISO 8601 in UTC to the microsecond (with --realtime only)"},
     {TCsvField::event, "event", false, "the event's number in its watch, from 1"},
     {TCsvField::value, "", true, "the port's byte, 0 to 255"},
     {TCsvField::rising, "_rise", true, "the port's bits that went 0 -> 1 (0 for the first event)"},

@@ -43,12 +43,6 @@ void AppendWallClock(QByteArray &out, std::chrono::system_clock::time_point time
     out.append(text, length);
 }
 
-void AppendUnixSeconds(QByteArray &out, std::chrono::system_clock::time_point time)
-{
-    AppendSeconds(out,
-                  std::chrono::duration_cast<std::chrono::microseconds>(time.time_since_epoch()));
-}
-
 void AppendHex(QByteArray &out, std::span<const std::uint8_t> bytes)
 {
     for (const std::uint8_t byte : bytes) {

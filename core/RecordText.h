@@ -19,9 +19,6 @@ void AppendSeconds(QByteArray &out, std::chrono::microseconds time);
 // ISO 8601 in UTC, to the microsecond: "2026-12-16T17:00:00.123456Z".
 void AppendWallClock(QByteArray &out, std::chrono::system_clock::time_point time);
 
-// The wall-clock time as seconds since 1970 (UTC), with microseconds.
-void AppendUnixSeconds(QByteArray &out, std::chrono::system_clock::time_point time);
-
 // Two upper-case hexadecimal digits per byte: "0A", "0AFF3C".
 void AppendHex(QByteArray &out, std::span<const std::uint8_t> bytes);
 

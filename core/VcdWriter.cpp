@@ -1,6 +1,7 @@
 #include "VcdWriter.h"
 
 #include "RecordText.h"
+#include "Words.h"
 
 #include <algorithm>
 #include <charconv>
@@ -17,17 +18,25 @@ char signalId(std::size_t signal)
     return static_cast<char>('!' + signal + (signal >= 2 ? 2 : 0));
 }
 
-// Text from outside in a comment, which ends at the first "$end".
+// Text from outside in a comment, which ends at the first "$end": printable
+// ASCII as it stands, "\" as "\\", and "$" and every byte of its UTF-8
+// outside printable ASCII as "\xHH" (the scenarios' own escapes). The file
+// stays ASCII, as GTKWave needs: its reader takes a word that begins with a
+// byte from 0x80 on for the end of the file.
 QByteArray commentText(const QString &text)
 {
     QByteArray out;
     for (const char c : text.toUtf8()) {
-        if (c == '$')
-            out += "\\x24";
-        else if (c == '\\')
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '\\') {
             out += "\\\\";
-        else
+        } else if (byte >= 0x20 && byte < 0x7F && c != '$') {
             out += c;
+        } else {
+            out += "\\x";
+            out += HexDigits[byte >> 4];
+            out += HexDigits[byte & 0x0F];
+        }
     }
     return out;
 }

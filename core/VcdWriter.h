@@ -35,8 +35,9 @@
 // that samples the file (sigrok: one sample a microsecond) sees every event;
 // the end, a microsecond after the last event at the least, closes the
 // last one's sample. Text from outside (the card's line, the end message)
-// goes into comments with every "$" written "\x24" and every "\" "\\" (the
-// scenarios' own escapes): nothing in it ends a comment or declares a signal.
+// goes into comments with every "$" written "\x24", every "\" "\\" and
+// every byte outside printable ASCII "\xHH" (the scenarios' own escapes):
+// nothing in it ends a comment or declares a signal, and the file is ASCII.
 
 #include "RecordWriter.h"
 

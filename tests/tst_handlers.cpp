@@ -423,6 +423,38 @@ private slots:
         QVERIFY(vsim_wait_for(0, VSIM_IDLE, timeoutMs));
     }
 
+    // Return, or the keypad's Enter, presses the focused Go or Stop, as the
+    // space bar does; each hands the focus to the other.
+    void returnPressesTheFocusedButton_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::newRow("Return") << int(Qt::Key_Return) << int(Qt::NoModifier);
+        QTest::newRow("Enter") << int(Qt::Key_Enter) << int(Qt::KeypadModifier);
+    }
+    void returnPressesTheFocusedButton()
+    {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        const auto press = [&](QPushButton *button) {
+            QTest::keyClick(button, static_cast<Qt::Key>(key),
+                            static_cast<Qt::KeyboardModifiers>(modifiers));
+        };
+        form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        form->GoButton->setFocus();
+        press(form->GoButton);
+        QCOMPARE(form->MainStatus->currentMessage(), QStringLiteral("Detecting COS IRQs..."));
+        QCOMPARE(form->focusWidget(), form->StopButton);
+        {
+            const HangGuard guard("Stop", HangGuard::bound());
+            press(form->StopButton);
+        }
+        QCOMPARE(form->MainStatus->currentMessage(), aborted);
+        QCOMPARE(form->focusWidget(), form->GoButton);
+        QCOMPARE(cardStats(0).schemes, 1u);
+    }
+
     void stopInAStorm()
     {
         QVERIFY(vsim_set_storm(0, 1));

@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#include <algorithm>
 #include <array>
 
 using std::chrono::microseconds;
@@ -60,6 +61,11 @@ private slots:
         QTest::newRow("an end message")
             << QString() << QStringLiteral("Error 5 $end $dumpoff")
             << QByteArray("$comment Error 5 \\x24end \\x24dumpoff $end\n");
+        // A word that begins with a byte from 0x80 on ends GTKWave's reading.
+        QTest::newRow("a name beyond ASCII")
+            << QStringLiteral("[0] \u00DCber-DIO \u00E9\t\u007F(00C5)")
+            << QStringLiteral("IRQ request aborted.")
+            << QByteArray("[0] \\xC3\\x9Cber-DIO \\xC3\\xA9\\x09\\x7F(00C5) $end\n");
     }
     void outsideTextStaysInItsComment()
     {
@@ -75,6 +81,9 @@ private slots:
         end.message = message;
         writer.End(out, end);
         QVERIFY2(out.contains(escaped), out.constData());
+        QVERIFY2(std::all_of(out.cbegin(), out.cend(),
+                             [](char c) { return c == '\n' || (c >= 0x20 && c < 0x7F); }),
+                 out.constData());
         const QRegularExpression keyword(
             QStringLiteral("\\$(date|version|comment|timescale|scope|var|upscope|enddefinitions|"
                            "dumpvars|end)\\b"));

@@ -7,6 +7,7 @@
 #include "BitLamps.h"
 #include "FigurePanel.h"
 #include "HangGuard.h"
+#include "KeyboardHabits.h"
 #include "Lamp.h"
 #include "MainUnit.h"
 #include "RadioGroup.h"
@@ -22,9 +23,11 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
+#include <QTimer>
 #include <QWheelEvent>
 
 #include <array>
@@ -261,6 +264,70 @@ private slots:
         QTRY_COMPARE(view->StateText(), QStringLiteral("Watching card 0, TAVO, 1 PPI"));
         QCOMPARE(view->FigureText(Figure::events), QStringLiteral("0"));
         QCOMPARE(view->FigureText(Figure::sinceLast), QStringLiteral("no event yet"));
+    }
+
+    // The readout lines tell where the view is, and their menu opens from
+    // the keyboard: Tab reaches a line, the context-menu key or Shift+F10
+    // opens one menu, whose item opens the view.
+    void readoutLinesLeadToTheView_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::newRow("the context-menu key") << int(Qt::Key_Menu) << int(Qt::NoModifier);
+        QTest::newRow("Shift+F10") << int(Qt::Key_F10) << int(Qt::ShiftModifier);
+    }
+    void readoutLinesLeadToTheView()
+    {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        const TMenuKeys menuKeys;
+        openForm();
+        for (const QLabel *const line : form->PPILabels)
+            QCOMPARE(
+                line->toolTip(),
+                QStringLiteral("Every event in the watch view: %1, or this line's context menu")
+                    .arg(WatchViewKey().toString(QKeySequence::NativeText)));
+        form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        form->StopButton->setFocus();
+        QTest::keyClick(form->StopButton, Qt::Key_Tab);
+        QCOMPARE(form->focusWidget(), form->PPILabel0);
+        // Each menu that opens is read, then its first item chosen.
+        QStringList menus;
+        const auto choose = [&menus] {
+            auto *const menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            if (menu == nullptr)
+                return;
+            QStringList items;
+            for (const QAction *action : menu->actions())
+                items << action->text();
+            menus << items.join(QLatin1Char('|'));
+            QTest::keyClick(menu, Qt::Key_Down);
+            QTest::keyClick(menu, Qt::Key_Return);
+        };
+        QTimer chooser;
+        connect(&chooser, &QTimer::timeout, this, choose);
+        chooser.start(20);
+        QTest::keyClick(form->PPILabel0, static_cast<Qt::Key>(key),
+                        static_cast<Qt::KeyboardModifiers>(modifiers));
+        QTRY_VERIFY(openedView() != nullptr);
+        QTest::qWait(100);
+        QCOMPARE(menus, QStringList({"Watch view"}));
+
+        // The view's figures, reached by Tab, copy any figure by its name.
+        TWatchView *const view = openedView();
+        auto *const figures = view->findChild<TFigurePanel *>();
+        QVERIFY((figures->focusPolicy() & Qt::TabFocus) != 0);
+        view->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(view));
+        figures->setFocus();
+        QGuiApplication::clipboard()->setText(QStringLiteral("not copied"));
+        QTest::keyClick(figures, static_cast<Qt::Key>(key),
+                        static_cast<Qt::KeyboardModifiers>(modifiers));
+        QTRY_COMPARE(menus.size(), 2);
+        QVERIFY2(menus.at(1).startsWith(QStringLiteral("Copy Events|Copy Since the last event|")),
+                 qPrintable(menus.at(1)));
+        QCOMPARE(QGuiApplication::clipboard()->text(), figures->Value(0));
     }
 
     // The view is opened by the key and by the readout lines' menu, and is

@@ -11,6 +11,8 @@
 #include <QMenu>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QStyle>
+#include <QStyleOptionFocusRect>
 
 #include <algorithm>
 #include <cmath>
@@ -28,6 +30,8 @@ TFigurePanel::TFigurePanel(const QStringList &names, QWidget *parent) : QWidget(
     // Each paint fills what it paints.
     setAttribute(Qt::WA_OpaquePaintEvent);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    // Reached by Tab, so that its menu opens from the keyboard too.
+    setFocusPolicy(Qt::TabFocus);
     for (const QString &name : names) {
         Figure figure{name, PlainStaticText(name + QLatin1Char(':')), PlainStaticText({}),
                       new QAction(QStringLiteral("Copy"), this)};
@@ -102,6 +106,15 @@ void TFigurePanel::changeEvent(QEvent *event)
 
 void TFigurePanel::contextMenuEvent(QContextMenuEvent *event)
 {
+    if (event->reason() == QContextMenuEvent::Keyboard) {
+        // No figure is pointed at: the copy of each, by its name.
+        QMenu menu(this);
+        for (const Figure &figure : figures_)
+            menu.addAction(QStringLiteral("Copy %1").arg(figure.name), figure.copy,
+                           &QAction::trigger);
+        menu.exec(mapToGlobal(QPoint(0, 0)));
+        return;
+    }
     for (std::size_t figure = 0; figure < figures_.size(); ++figure) {
         if (FigureRect(figure).contains(event->pos())) {
             QMenu menu(this);
@@ -127,4 +140,21 @@ void TFigurePanel::paintEvent(QPaintEvent *event)
         DrawStaticText(painter, row, Qt::AlignLeft, shown.label);
         DrawStaticText(painter, valueRect(figure), Qt::AlignLeft, shown.value);
     }
+    if (hasFocus()) {
+        QStyleOptionFocusRect focus;
+        focus.initFrom(this);
+        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &painter, this);
+    }
+}
+
+void TFigurePanel::focusInEvent(QFocusEvent *event)
+{
+    update();
+    QWidget::focusInEvent(event);
+}
+
+void TFigurePanel::focusOutEvent(QFocusEvent *event)
+{
+    update();
+    QWidget::focusOutEvent(event);
 }

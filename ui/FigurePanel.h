@@ -17,7 +17,8 @@ class QAction;
 // that a paint only draws what is laid out; a new value repaints its own
 // row's value and never asks for a new layout. Screen readers get a child of
 // static text per figure, named by it, its value as the description; a
-// figure's context menu copies its value.
+// figure's context menu copies its value (from the keyboard, with the focus
+// on the panel, the menu copies any figure by its name).
 class TFigurePanel : public QWidget, public TPaintedParts {
     Q_OBJECT
 public:
@@ -44,6 +45,8 @@ public:
 protected:
     void changeEvent(QEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
 
 private:

@@ -9,6 +9,7 @@
 #include "FramePacer.h"
 #include "IRQThreads.h"
 #include "InputDiscard.h"
+#include "KeyboardHabits.h"
 #include "LastError.h"
 #include "Panel.h"
 #include "RadioGroup.h"
@@ -162,6 +163,8 @@ TMainForm::TMainForm(QWidget *parent) : QWidget(parent), aborts_(std::make_uniqu
     viewer_ = new TWatchViewer(*this, *frames, {PPILabel0, PPILabel1, PPILabel2}, watch_);
     watch_.AddSink(viewer_->Live());
 
+    PressOnReturn(*GoButton);
+    PressOnReturn(*StopButton);
     connect(GoButton, &QPushButton::clicked, this, &TMainForm::GoButtonClick);
     connect(StopButton, &QPushButton::clicked, this, &TMainForm::StopButtonClick);
 

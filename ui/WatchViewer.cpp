@@ -1,5 +1,6 @@
 #include "WatchViewer.h"
 
+#include "KeyboardHabits.h"
 #include "WatchView.h"
 
 #include <QAction>
@@ -23,9 +24,16 @@ TWatchViewer::TWatchViewer(QWidget &window, TFrameClock &frames,
     connect(open_, &QAction::triggered, this, &TWatchViewer::Open);
     // One action for the key and the menus, so that the key is bound once.
     window.addAction(open_);
+    // Where the view is, told where it is missed: on the lines that show
+    // only the latest bytes. Their menu opens from the keyboard too.
+    const QString whereTheViewIs =
+        QStringLiteral("Every event in the watch view: %1, or this line's context menu")
+            .arg(WatchViewKey().toString(QKeySequence::NativeText));
     for (QLabel *const line : readoutLines) {
         line->addAction(open_);
         line->setContextMenuPolicy(Qt::ActionsContextMenu);
+        line->setToolTip(whereTheViewIs);
+        TakeFocusByTab(*line);
     }
 }
 

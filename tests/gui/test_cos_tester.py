@@ -20,7 +20,8 @@ import pandas
 import pyatspi
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "watch"))
-from vcd_reader import read_vcd, through_gtkwave, through_sigrok  # noqa: E402
+from vcd_reader import (gtkwave_window_signals, read_vcd, through_gtkwave,  # noqa: E402
+                        through_sigrok)
 
 PROGRAM = os.environ["COS_TESTER"]
 DRIVERS = os.environ["COS_TEST_DRIVERS"]  # folders deaf/, serial/, storm/ ...
@@ -181,6 +182,27 @@ class Tool:
                         if window.getRole() == pyatspi.ROLE_TOOL_TIP
                         and window.getState().contains(pyatspi.STATE_SHOWING)]
         return []
+
+    def popups(self):
+        """How many windows of the program the X server shows beside the
+        main window: menus and tool tips (the accessibility bus lists no
+        open menu)."""
+        shown = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid",
+                                str(self.process.pid)], capture_output=True, text=True,
+                               timeout=BOUND).stdout.split()
+        return len(shown) - 1
+
+    def type_keys(self, *keys):
+        """Keys typed into the main window, as its user types them: through
+        the X server."""
+        subprocess.run(["xdotool", "search", "--name", "^MainForm$", "windowactivate", "--sync",
+                        "key", "--delay", "100", *keys], check=True, timeout=BOUND)
+
+    def focus(self, button):
+        (found,) = self._find(pyatspi.ROLE_PUSH_BUTTON, button)
+        found.queryComponent().grabFocus()
+        wait_for(f"the focus on {button}",
+                 lambda: found.getState().contains(pyatspi.STATE_FOCUSED))
 
     def enabled(self, button):
         (found,) = self._find(pyatspi.ROLE_PUSH_BUTTON, button)
@@ -520,8 +542,11 @@ class CosTesterTest(ToolTestCase):
         # A card's name is text from outside: in each form of the log it
         # stays inside its own field or comment, as each format's readers
         # take it, and changes nothing of the file's structure.
-        name = '$end $var wire 8 ~ fake [7:0] $end "q", \\ x$endy $comment'
-        quoted = name.replace("\\", "\\\\").replace('"', '\\"')
+        # Its words that begin with a byte from 0x80 on would end GTKWave's
+        # reading of a VCD, unescaped.
+        name = '$end $var wire 8 ~ fake [7:0] $end "q", \\ x$endy $comment \u00dcber-DIO \u00e9'
+        quoted = "".join(f"\\x{byte:02X}" if byte >= 0x80 else chr(byte) for byte in
+                         name.replace("\\", "\\\\").replace('"', '\\"').encode("utf-8"))
         line = f"[0] {name}(0000)"
 
         def json_module(text):
@@ -558,6 +583,8 @@ class CosTesterTest(ToolTestCase):
              lambda signals: signals == scoped),
             ("sigrok-cli", "events.vcd", sigrok_channels,
              lambda channels: channels == port + ["event", "same"]),
+            ("GTKWave's window", "events.vcd", lambda text: gtkwave_window_signals(text, BOUND),
+             lambda count: count == len(port) + 2),
         )
         scenario = self.scenario(f'card "{quoted}"\n')
         logs = {}
@@ -579,11 +606,14 @@ class CosTesterTest(ToolTestCase):
                     text = log.read()
                 seen = read(text)
                 self.assertTrue(holds(seen), seen)
-        # The VCD's comments keep the name, its "$" escaped as "\x24" and its
-        # "\" as "\\", the scenario's own escapes.
-        with open(logs["events.vcd"], encoding="utf-8") as log:
-            escaped = name.replace("\\", "\\\\").replace("$", "\\x24")
-            self.assertIn(f"[0] {escaped}(0000) $end", log.read())
+        # The VCD's comments keep the name, its "$" escaped as "\x24", its
+        # "\" as "\\" and each byte from 0x80 on as "\xHH", the scenario's
+        # own escapes: the file is ASCII.
+        with open(logs["events.vcd"], "rb") as log:
+            vcd = log.read()
+        self.assertTrue(vcd.isascii())
+        escaped = quoted.replace('\\"', '"').replace("$", "\\x24")
+        self.assertIn(f"[0] {escaped}(0000) $end", vcd.decode("ascii"))
         # GTKWave's save file beside it, for that file.
         with open(logs["events.vcd"][:-len(".vcd")] + ".gtkw", encoding="utf-8") as save:
             self.assertIn(f'[dumpfile] "{logs["events.vcd"]}"\n', save.read())
@@ -690,6 +720,42 @@ class CosTesterTest(ToolTestCase):
                          ["Go", "Stop"])
         # Closing the main window ends the program, the view open or not.
         self.closes_promptly(tool, "--view")
+
+    def test_the_keyboard_as_windows_users_use_it(self):
+        # Return presses the focused Go or Stop; Tab then reaches the readout
+        # lines, which tell where the watch view is, and whose menu opens
+        # from the context-menu key and Shift+F10, one menu a press.
+        tool = self.start()
+        tool.focus("Go")
+        tool.type_keys("Return")
+        wait_for("the watch", lambda: tool.status() == "Detecting COS IRQs...")
+        tool.type_keys("Return")  # on Stop, which Go gave the focus
+        wait_for("the watch's end", lambda: tool.status() == "IRQ request aborted.")
+        (line, *_) = [child for child in tool.window if child.getRole() == pyatspi.ROLE_LABEL]
+        extents = line.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        subprocess.run(["xdotool", "mousemove", str(extents.x + extents.width // 2),
+                        str(extents.y + extents.height // 2)], check=True, timeout=BOUND)
+        wait_for("the readout line's tool tip", lambda: tool.tool_tips() == [
+            "Every event in the watch view: Ctrl+Shift+V, or this line's context menu"])
+        subprocess.run(["xdotool", "mousemove", "0", "0"], check=True, timeout=BOUND)
+        wait_for("the tool tip gone", lambda: tool.popups() == 0)
+        tool.type_keys("Tab")  # from Go, past the disabled Stop
+        wait_for("the focus on the first readout line",
+                 lambda: line.getState().contains(pyatspi.STATE_FOCUSED))
+        for keys in (["Menu"], ["shift+F10"]):
+            with self.subTest(keys):
+                tool.type_keys(*keys)
+                wait_for("the readout line's menu", lambda: tool.popups() == 1)
+                tool.type_keys("Escape")
+                wait_for("the menu closed", lambda: tool.popups() == 0)
+                time.sleep(0.5)  # a second menu for the same press would show by now
+                self.assertEqual(tool.popups(), 0)
+        # Its one item opens the view.
+        tool.type_keys("Menu", "Down", "Return")
+        wait_for("the watch view", tool.view)
+        subprocess.run(["xdotool", "key", "Escape"], check=True, timeout=BOUND)
+        wait_for("the watch view closed", lambda: tool.view() is None)
+        self.closes_promptly(tool, "keys")
 
     def test_a_log_that_cannot_be_opened_leaves_the_watch_unlogged(self):
         tool = self.start(args=["--log", "/nonexistent/folder/events.csv"])

@@ -2,6 +2,7 @@
 events the driver delivered, each way of ending and each exit status."""
 
 import csv
+import datetime
 import io
 import json
 import os
@@ -16,6 +17,7 @@ import time
 import unittest
 
 from junitparser import Error, Failure, JUnitXml
+from man_pages import man_page_examples, pages, rendered
 from vcd_reader import named_changes, read_vcd, through_gtkwave
 
 PROGRAM = os.environ["COS_WATCH"]
@@ -101,6 +103,21 @@ def jq(program, text, *options):
     return run.stdout.splitlines()
 
 
+def miller(verb, text):
+    """The records Miller prints for the CSV text, each value as printed."""
+    run = subprocess.run(["mlr", "--csv", *verb], input=text, capture_output=True, text=True,
+                         check=True, timeout=BOUND)
+    return list(csv.DictReader(io.StringIO(run.stdout)))
+
+
+def microseconds_since_1970(text):
+    """ISO 8601 in UTC to the microsecond, in exact arithmetic."""
+    moment = datetime.datetime.strptime(text, "%Y-%m-%dT%H:%M:%S.%fZ").replace(
+        tzinfo=datetime.timezone.utc)
+    return (moment - datetime.datetime(1970, 1, 1, tzinfo=datetime.timezone.utc)) \
+        // datetime.timedelta(microseconds=1)
+
+
 def walking_bit(number, ppis=3, per_ppi=3):
     """The bytes, rising and falling bits of the walking bit's event
     number (from 1) over every watched byte."""
@@ -149,6 +166,28 @@ class CosWatchTest(unittest.TestCase):
         self.assertNotIn("IRQ request aborted.", out + err)
         self.assertGreaterEqual(float(rates.group(2)), float(rates.group(1)))
 
+    def check_wall_clock(self, out, written):
+        """The CSV's wall-clock times as pandas and Miller take them: to the
+        microsecond, where seconds since 1970 as a number of 16 digits lose
+        the last in a double."""
+        exact = [microseconds_since_1970(text) for text in written]
+        self.assertLess(abs(exact[0] / 1e6 - time.time()), 60)
+        parsed = pandas.read_csv(io.StringIO(out), parse_dates=["realtime"])["realtime"]
+        self.assertEqual(str(parsed.dtype), "datetime64[ns, UTC]")
+        self.assertEqual(list(parsed.astype("int64") // 1000), exact)
+        converted = pandas.to_datetime(pandas.read_csv(io.StringIO(out))["realtime"])
+        self.assertEqual(list(converted.astype("int64") // 1000), exact)
+        # Miller keeps the text as it stands, parses it as a time, and sorts
+        # it in time order as text.
+        records = miller(["put", '$seconds = fmtnum(strptime($realtime, "%Y-%m-%dT%H:%M:%SZ"), '
+                          '"%.6lf")'], out)
+        self.assertEqual([record["realtime"] for record in records], written)
+        self.assertEqual([record["seconds"] for record in records],
+                         [f"{us // 1_000_000}.{us % 1_000_000:06d}" for us in exact])
+        self.assertEqual(exact, sorted(exact))
+        in_order = miller(["sort", "-f", "realtime"], out)
+        self.assertEqual([record["realtime"] for record in in_order], written)
+
     def test_formats_read_back_through_their_readers(self):
         # The walking bit on three PPIs of three ports, every watched input:
         # each event's bytes and changes as pandas, Python's csv module, json
@@ -173,17 +212,18 @@ class CosWatchTest(unittest.TestCase):
                                       *[p + "_fall" for p in ports], "same"])
                     self.assertEqual(list(frame["event"]), list(range(1, 74)))
                     for column in frame.columns:
-                        kind = "float64" if column in ("time", "realtime") else "int64"
+                        kind = {"time": "float64", "realtime": "object"}.get(column, "int64")
                         self.assertEqual(str(frame[column].dtype), kind, column)
                     got = [([int(row[p]) for p in ports], [int(row[p + "_rise"]) for p in ports],
                             [int(row[p + "_fall"]) for p in ports]) for _, row in frame.iterrows()]
                     self.assertEqual(got, expected)
                     self.assertEqual(set(frame["same"]), {0})
-                    self.assertLess(abs(frame["realtime"][0] - time.time()), 60)
                     rows = list(csv.DictReader(io.StringIO(out)))
                     self.assertEqual(len(rows), 73)
                     self.assertTrue(all(re.fullmatch(r"\d+(\.\d{6})?", value)
-                                        for row in rows for value in row.values()))
+                                        for row in rows for key, value in row.items()
+                                        if key != "realtime"))
+                    self.check_wall_clock(out, [row["realtime"] for row in rows])
                 else:
                     records = json_lines(out)
                     self.assertEqual([r["type"] for r in records],
@@ -966,18 +1006,16 @@ class CosWatchTest(unittest.TestCase):
                     self.assertEqual(left, set())  # nothing left beside it
 
     def test_every_jq_example_runs_as_printed(self):
-        # Each command of the README and of the man pages that pipes or
-        # hands records to jq, on a fast card: it succeeds, and jq finds what
+        # Each command of the README and of the man pages (as man prints
+        # them) that pipes or hands records to jq, on a fast card: it succeeds, and jq finds what
         # it asks for in every record it picks (no null).
         examples = []
         with open(os.path.join(SOURCE, "README.md"), encoding="utf-8") as file:
             examples += [line.split("  #")[0].strip() for line in file
                          if line.startswith("cos-watch ") and "jq " in line]
-        folder = os.path.join(SOURCE, "docs", "man")
-        for page in sorted(os.listdir(folder)):
-            with open(os.path.join(folder, page), encoding="utf-8") as file:
-                examples += [line[3:].strip().replace("\\-", "-") for line in file
-                             if line.startswith(".B cos-watch ") and "jq " in line]
+        for page in pages():
+            examples += [command for command, _ in man_page_examples(rendered("man", page))
+                         if command.startswith("cos-watch ") and "jq " in command]
         self.assertGreaterEqual(len(examples), 4, examples)
         work = tempfile.mkdtemp()
         self.addCleanup(lambda: subprocess.run(["rm", "-rf", work]))

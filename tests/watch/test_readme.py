@@ -1,12 +1,17 @@
 """The README's commands as a newcomer types them, in a folder laid out as
 the source folder after scripts/run: the quick start's watches from where
 scripts/run builds the programs, and cos-watch's examples with the programs
-on PATH. Each runs as printed and ends within seconds."""
+on PATH; and the man pages' examples as man prints them. Each runs as
+printed and ends within seconds."""
 
 import os
+import signal
 import subprocess
 import tempfile
+import time
 import unittest
+
+from man_pages import man_page_examples, pages, rendered
 
 PROGRAM = os.environ["COS_WATCH"]
 CONTROL = os.environ["VELDRAN_SIM_TOOL"]
@@ -73,7 +78,49 @@ class ReadmeTest(unittest.TestCase):
                 if shown:
                     self.assertEqual(run.stdout.splitlines(), shown)
 
+    def another_program_on_the_simulated_driver(self):
+        """A watch of the user's own that goes on beside the examples, as a
+        window left open would: veldran-sim then needs to be told which
+        program it steers."""
+        other = subprocess.Popen([PROGRAM, "-q", "2"], env=self.env, stderr=subprocess.DEVNULL)
+        self.addCleanup(other.wait)
+        self.addCleanup(other.kill)
+        socket = os.path.join(self.folder, f"veldran-sim-{other.pid}.sock")
+        deadline = time.monotonic() + BOUND
+        while not os.path.exists(socket):
+            self.assertLess(time.monotonic(), deadline, "the other watch's control socket")
+            time.sleep(0.05)
+
+    def test_the_man_pages_examples_run_as_printed(self):
+        # Each command as man (and mandoc) prints it, quotes and all, run
+        # on the default cards; one that the page says runs until Ctrl-C
+        # gets one, as a terminal sends it. One for a real card is only read.
+        examples = {}
+        for page in pages():
+            shown = man_page_examples(rendered("man", page))
+            self.assertEqual(man_page_examples(rendered("mandoc", page)), shown, page)
+            examples.update(shown)
+        self.assertGreaterEqual(len(examples), 7)
+        for command, says in examples.items():
+            with self.subTest(command):
+                self.assertTrue(command.isascii(), command)
+                if "on a real card" in says:
+                    continue
+                if "until Ctrl-C" in says:
+                    watch = subprocess.Popen(["bash", "-c", command], cwd=self.folder,
+                                             env=self.env, stderr=subprocess.PIPE, text=True,
+                                             start_new_session=True)
+                    time.sleep(1)
+                    os.killpg(watch.pid, signal.SIGINT)
+                    _, stderr = watch.communicate(timeout=BOUND)
+                    self.assertEqual(watch.returncode, 0, stderr)
+                    self.assertIn("ended by SIGINT", stderr)
+                else:
+                    run = self.run_script(command)
+                    self.assertEqual(run.returncode, 0, run.stderr)
+
     def test_the_examples_of_cos_watch_end_in_seconds(self):
+        self.another_program_on_the_simulated_driver()
         # The JSON lines are read with jq by the tests of the JSON records.
         lines = [line for line in readme_block("## From a terminal: `cos-watch`", "```sh")
                  .splitlines() if "| jq" not in line]

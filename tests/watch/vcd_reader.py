@@ -1,6 +1,6 @@
 """Value Change Dump files read back: by the tests' own small reader, by
-GTKWave's (vcd2fst, fst2vcd) and by sigrok's (sigrok-cli, PulseView's
-library)."""
+GTKWave's (vcd2fst, fst2vcd, and the window's own loader) and by sigrok's
+(sigrok-cli, PulseView's library)."""
 
 import os
 import subprocess
@@ -53,6 +53,30 @@ def through_gtkwave(text, timeout):
         subprocess.run(["vcd2fst", path, fst], check=True, capture_output=True, timeout=timeout)
         return subprocess.run(["fst2vcd", fst], check=True, capture_output=True, text=True,
                               timeout=timeout).stdout
+
+
+# GTKWave's Tcl: the signals the loaded file holds, then the end.
+GTKWAVE_SCRIPT = """puts "signals [gtkwave::getNumFacs]"
+gtkwave::/File/Quit
+"""
+
+
+def gtkwave_window_signals(text, timeout):
+    """How many signals GTKWave's window finds in the file, as it opens it
+    from the command line (its own loader, not vcd2fst's; it needs an X
+    display), or None when it refuses the file."""
+    with tempfile.TemporaryDirectory() as folder:
+        path, script = os.path.join(folder, "watch.vcd"), os.path.join(folder, "count.tcl")
+        with open(path, "w", encoding="utf-8") as file:
+            file.write(text)
+        with open(script, "w", encoding="ascii") as file:
+            file.write(GTKWAVE_SCRIPT)
+        result = subprocess.run(["gtkwave", "-S", script, path], capture_output=True, text=True,
+                                errors="replace", timeout=timeout, cwd=folder,
+                                env=dict(os.environ, HOME=folder))
+    counts = [line.split()[1] for line in result.stdout.splitlines()
+              if line.startswith("signals ")]
+    return int(counts[0]) if result.returncode == 0 and counts else None
 
 
 def through_sigrok(text, timeout):
