@@ -9,7 +9,6 @@
 #include "SimCards.h"
 #include "StatusBar.h"
 
-#include <QAbstractEventDispatcher>
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
@@ -384,33 +383,6 @@ private slots:
         for (const QString &tick : painted())
             QVERIFY2(tick.contains(QLatin1Char('a')) && tick.contains(QLatin1Char('b')),
                      qPrintable(frames.log));
-    }
-
-    // Each window's frame of a tick is a pass of the event loop of its own:
-    // the loop wakes between them (where the watcher's hand-offs waiting
-    // are served), never runs two windows' frames at once.
-    void eachWindowsFrameIsAPassOfItsOwn()
-    {
-        TFrameClock clock;
-        QWidget a;
-        QWidget b;
-        QString log;
-        TFramePacer pacerA(a, clock, [&] { return log += QLatin1Char('a'), a.update(), true; });
-        TFramePacer pacerB(b, clock, [&] { return log += QLatin1Char('b'), b.update(), true; });
-        for (QWidget *window : {&a, &b}) {
-            window->resize(80, 40);
-            window->show();
-            QVERIFY(QTest::qWaitForWindowExposed(window));
-        }
-        const QMetaObject::Connection woken =
-            connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::awake,
-                    [&log] { log += QLatin1Char('w'); });
-        QVERIFY(pacerA.RequestFrame());
-        QVERIFY(pacerB.RequestFrame());
-        QTRY_VERIFY(log.count(QLatin1Char('b')) >= 5);
-        disconnect(woken);
-        QVERIFY2(!log.contains(QStringLiteral("ab")) && !log.contains(QStringLiteral("ba")),
-                 qPrintable(log));
     }
 
     // Ticks that come sooner than the window's screen shows a frame (the

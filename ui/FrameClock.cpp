@@ -2,8 +2,6 @@
 
 #include "FramePacer.h"
 
-#include <QCoreApplication>
-#include <QEvent>
 #include <QTimerEvent>
 
 #include <algorithm>
@@ -38,50 +36,19 @@ void TFrameClock::Leave(const TFramePacer &pacer) noexcept
         ticks_.stop();
 }
 
-namespace {
-
-// The clock's own event: the next window's frame of the tick.
-const QEvent::Type nextFrame = static_cast<QEvent::Type>(QEvent::registerEventType());
-
-} // namespace
-
 void TFrameClock::timerEvent(QTimerEvent *event)
 {
     if (event->timerId() != ticks_.timerId()) {
         QObject::timerEvent(event);
         return;
     }
-    // A tick that comes before the last has served every window waits.
-    if (ticking_)
-        return;
     ticking_ = true;
-    tickAt_ = std::chrono::steady_clock::now();
-    next_ = 0;
-    serveNext();
-}
-
-bool TFrameClock::event(QEvent *event)
-{
-    if (event->type() != nextFrame)
-        return QObject::event(event);
-    serveNext();
-    return true;
-}
-
-void TFrameClock::serveNext()
-{
+    const auto now = std::chrono::steady_clock::now();
     // By index: a window may join during another's frame (the vector grows
-    // under the tick), and gets this one.
-    while (next_ < joined_.size() && joined_[next_] == nullptr)
-        ++next_;
-    if (next_ < joined_.size())
-        joined_[next_++]->Frame(tickAt_);
-    while (next_ < joined_.size() && joined_[next_] == nullptr)
-        ++next_;
-    if (next_ < joined_.size()) {
-        QCoreApplication::postEvent(this, new QEvent(nextFrame));
-        return;
-    }
+    // under the loop), and gets this one.
+    for (std::size_t i = 0; i < joined_.size(); ++i) // NOLINT(modernize-loop-convert)
+        if (TFramePacer *const pacer = joined_[i])
+            pacer->Frame(now);
     ticking_ = false;
     std::erase(joined_, nullptr);
 }
