@@ -45,7 +45,12 @@ if [ -n "$screenshot" ]; then
   import -window root -crop "$((WIDTH + 40))x$((HEIGHT + 60))+$((X - 20))+$((Y - 40))" "$screenshot"
 fi
 press Stop
-wait_until 20 "Stop's abort" at_least "^AbortRequest 0 thread $main\$" 1
+# Aborts are made on a thread of their own, which the main thread never
+# waits for beyond its bound: neither the main thread nor the watcher's.
+wait_until 20 "Stop's abort" at_least '^AbortRequest 0 thread' 1
+aborter=$(sed -n 's/^AbortRequest 0 thread //p' "$log" | head -n 1)
+[ "$aborter" != "$main" ] && [ "$aborter" != "$workers" ] \
+  || fail "Stop's abort ran on the main thread or the watcher's"
 sleep 0.5
 press Go # and the next watch starts on a new thread
 wait_until 20 "the second watch" at_least '^COSWaitForIRQ 0 1 thread' 8
@@ -54,11 +59,11 @@ seconds=$(ended_within 5)
 # The calls after the close but for a wait the watcher began as the close came
 # (seen under the emulated 32-bit Wine, whose pace widens that moment): the
 # process ends all the same, a wait pending or not.
-aborts=$(grep -v '^COSWaitForIRQ ' "$log" | tail -n 3)
+aborts=$(grep -v '^COSWaitForIRQ ' "$log" | tail -n 3 | cut -d ' ' -f 1,2)
 late=$(awk '/^AbortRequest 2 /{ seen = 1; next } seen && /^COSWaitForIRQ /{ n++ } END { print n + 0 }' "$log")
 [ "$late" -eq 0 ] || echo "a wait began as the close came: $late after the last abort"
-[ "$aborts" = "$(printf 'AbortRequest %s thread %s\n' 0 "$main" 1 "$main" 2 "$main")" ] \
-  || fail "the close did not abort every listed card on the main thread"
+[ "$aborts" = "$(printf 'AbortRequest %s\n' 0 1 2)" ] \
+  || fail "the close did not abort every listed card, in order"
 echo "exit after close under Wine: $(printf '%.0f' "$(echo "$seconds * 1000" | bc)") ms"
 (( $(echo "$seconds < 1" | bc) )) || fail "the process took $seconds s to end after the close"
 
