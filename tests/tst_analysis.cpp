@@ -161,7 +161,7 @@ private slots:
             void Begin(const TWatchSetup &, const TWatchBegin &) override { ++begun; }
             void Event(const TEventRecord &event) noexcept override
             {
-                records.push_back({event.number, event.since, event.change->same});
+                records.emplace_back(event.number, event.since, event.change->same);
             }
             void End(const TWatchEnd &end) override { endedAt = end.since; }
             int begun = 0;

@@ -253,14 +253,17 @@ private slots:
         std::array<std::uint8_t, 6> inputs{};
         const std::array<std::array<int, 3>, 4> changes{
             {{0, 0, 0x01}, {0, 1, 0x80}, {1, 2, 0xFF}, {0, 0, 0x00}}};
+        const auto byteOf = [](int ppi, int port) {
+            return static_cast<std::size_t>(ppi) * 3 + static_cast<std::size_t>(port);
+        };
         for (const auto &[ppi, port, value] : changes) {
-            inputs.at(static_cast<std::size_t>(ppi * 3 + port)) = static_cast<std::uint8_t>(value);
+            inputs.at(byteOf(ppi, port)) = static_cast<std::uint8_t>(value);
             QVERIFY(vsim_set_input(0, ppi, port, static_cast<std::uint8_t>(value)));
             const auto line = [&](int p) {
                 return QStringLiteral("%1 %2 %3")
-                    .arg(inputs.at(static_cast<std::size_t>(p * 3)), 2, 16, QLatin1Char('0'))
-                    .arg(inputs.at(static_cast<std::size_t>(p * 3 + 1)), 2, 16, QLatin1Char('0'))
-                    .arg(inputs.at(static_cast<std::size_t>(p * 3 + 2)), 2, 16, QLatin1Char('0'))
+                    .arg(inputs.at(byteOf(p, 0)), 2, 16, QLatin1Char('0'))
+                    .arg(inputs.at(byteOf(p, 1)), 2, 16, QLatin1Char('0'))
+                    .arg(inputs.at(byteOf(p, 2)), 2, 16, QLatin1Char('0'))
                     .toUpper();
             };
             QTRY_COMPARE_WITH_TIMEOUT(form->PPILabel0->text() + '|' + form->PPILabel1->text(),
