@@ -2,8 +2,8 @@
 
 #include "AbortRequests.h"
 #include "Ending.h"
-#include "FileName.h"
 #include "EventQueue.h"
+#include "FileName.h"
 #include "GtkwSave.h"
 #include "JUnitReport.h"
 #include "LastError.h"
